@@ -494,3 +494,10 @@ BOOL WinEmptyClipbrd(HAB hab);
 BOOL WinSetClipbrdData(HAB hab, uintptr_t ulData, ULONG fmt, ULONG rgfFmtInfo);
 uintptr_t WinQueryClipbrdData(HAB hab, ULONG fmt);
 BOOL WinCloseClipbrd(HAB hab);
+
+// ---- hit testing: WM_HITTEST mp1 = the point in window coordinates
+#define WM_HITTEST 0x000C
+#define HT_NORMAL 0
+#define HT_TRANSPARENT (-1)
+#define HT_DISCARD (-2)
+#define HT_ERROR (-3)

@@ -1,0 +1,1 @@
+# The program Picmoor: app/ browser/ loader/ preview/ actions/ config/ resources/.

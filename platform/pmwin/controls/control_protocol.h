@@ -1,0 +1,16 @@
+// Between the window core and the platform's controls (private to pmwin).
+#pragma once
+
+#include "pmwin/pmwin.h"
+
+// Sent by the driver's dump to every window: mp1 is a nlohmann::json* to
+// which a control adds its class's fields (items, selection, ...).
+#define WM_PLATFORM_DUMP 0x0FF0
+
+// Registers WC_BUTTON, WC_ENTRYFIELD, WC_LISTBOX, WC_COMBOBOX,
+// WC_SPINBUTTON, WC_SCROLLBAR and WC_MENU. Called once by the core.
+void RegisterPlatformControls();
+
+// The frame's system menu button shows this (a WC_MENU with "~Close" that
+// sends WM_SYSCOMMAND SC_CLOSE to the frame); x, y in desktop coordinates.
+void ShowSystemMenu(HWND hwndFrame, LONG x, LONG y);

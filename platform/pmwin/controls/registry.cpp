@@ -1,0 +1,3 @@
+#include "pmwin/controls/control_protocol.h"
+
+void RegisterPlatformControls() {}
