@@ -1,0 +1,209 @@
+// Files: a table of open Linux descriptors behind HFILE values.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "doscalls/doscalls.h"
+#include "doscalls/thread_control.h"
+#include "drive_map.h"
+#include "file_status.h"
+
+namespace {
+
+constexpr ULONG kFileTruncated = 3;  // pulAction when an existing file was replaced
+
+struct OpenFile {
+  int fd = -1;
+  std::string name;  // the last name of the path, for the hidden attribute
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct FileTable {
+  std::mutex lock;
+  std::map<HFILE, std::shared_ptr<OpenFile>> files;
+  HFILE next = 1;
+};
+
+FileTable& Table() {
+  static FileTable table;
+  return table;
+}
+
+std::shared_ptr<OpenFile> Find(HFILE h) {
+  auto& t = Table();
+  std::lock_guard guard(t.lock);
+  auto it = t.files.find(h);
+  return it == t.files.end() ? nullptr : it->second;
+}
+
+APIRET FromErrno(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENXIO: return ERROR_ACCESS_DENIED;  // ENXIO: a FIFO that nobody reads
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC: return ERROR_OPEN_FAILED;
+    default: return ERROR_OPEN_FAILED;
+  }
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+               ULONG fsOpenMode, PVOID /*peaop2*/) {
+  dos::Checkpoint();
+  if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
+  ULONG ifExists = fsOpenFlags & 0x0F;
+  ULONG ifNew = fsOpenFlags & 0xF0;
+  ULONG access = fsOpenMode & 0x07;
+  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) || access > 2) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW) return ERROR_INVALID_PARAMETER;
+
+  auto& map = dos::DriveMap::Instance();
+  dos::PlatformPath p;
+  APIRET rc = map.Resolve(pszFileName, p);
+  if (rc != NO_ERROR) return rc;
+  if (p.IsRoot()) return ERROR_ACCESS_DENIED;
+  std::string path = map.LinuxPath(p);
+
+  int flags = O_CLOEXEC | O_NONBLOCK;  // never hang in the open of a FIFO
+  flags |= access == OPEN_ACCESS_READONLY ? O_RDONLY : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR;
+  mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
+
+  int fd = -1;
+  ULONG action = FILE_EXISTED;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
+      fd = open(path.c_str(), flags | (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ? O_TRUNC : 0));
+      if (fd >= 0) {
+        action = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ? kFileTruncated : FILE_EXISTED;
+        break;
+      }
+      if (errno != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW) return FromErrno(errno);
+    }
+    if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
+      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      if (fd >= 0) {
+        action = FILE_CREATED;
+        break;
+      }
+      if (errno != EEXIST) return FromErrno(errno);
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+      // Made by someone else in between: open it as existing.
+    }
+  }
+  if (fd < 0) return ERROR_OPEN_FAILED;
+
+  auto file = std::make_shared<OpenFile>();
+  file->fd = fd;
+  file->name = p.names.back();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // folders, FIFOs, devices
+  if (action != FILE_EXISTED && cbFile > 0 && ftruncate(fd, cbFile) != 0) return ERROR_OPEN_FAILED;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+  auto& t = Table();
+  std::lock_guard guard(t.lock);
+  while (t.next == 0 || t.files.count(t.next)) ++t.next;
+  *phf = t.next++;
+  t.files[*phf] = std::move(file);
+  *pulAction = action;
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  dos::Checkpoint();
+  if (!pcbActual || (!pBuffer && cbRead)) return ERROR_INVALID_PARAMETER;
+  auto file = Find(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  ULONG done = 0;
+  while (done < cbRead) {
+    ssize_t n = read(file->fd, static_cast<char*>(pBuffer) + done, cbRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *pcbActual = done;
+      return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION;
+    }
+    if (n == 0) break;
+    done += static_cast<ULONG>(n);
+  }
+  *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+  dos::Checkpoint();
+  if (!pcbActual || (!pBuffer && cbWrite)) return ERROR_INVALID_PARAMETER;
+  auto file = Find(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  ULONG done = 0;
+  while (done < cbWrite) {
+    ssize_t n = write(file->fd, static_cast<const char*>(pBuffer) + done, cbWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *pcbActual = done;
+      return errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION;
+    }
+    done += static_cast<ULONG>(n);
+  }
+  *pcbActual = done;
+  return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
+  dos::Checkpoint();
+  auto file = Find(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+  if (whence < 0) return ERROR_INVALID_FUNCTION;
+  off_t pos = lseek(file->fd, ib, whence);
+  if (pos < 0 || pos > 0xFFFFFFFFLL) return ERROR_INVALID_PARAMETER;  // ERROR_NEGATIVE_SEEK-like
+  if (ibActual) *ibActual = static_cast<ULONG>(pos);
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+  dos::Checkpoint();
+  auto& t = Table();
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard guard(t.lock);
+    auto it = t.files.find(hFile);
+    if (it == t.files.end()) return ERROR_INVALID_HANDLE;
+    file = std::move(it->second);
+    t.files.erase(it);
+  }
+  return NO_ERROR;
+}
+
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+  dos::Checkpoint();
+  if (!pInfo) return ERROR_INVALID_PARAMETER;
+  auto file = Find(hf);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+  if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return ERROR_ACCESS_DENIED;
+  struct statvfs vfs;
+  bool readOnly = fstatvfs(file->fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  dos::FillFileStatus3(dos::StatusOf(file->name, &st, readOnly), *static_cast<FILESTATUS3*>(pInfo));
+  return NO_ERROR;
+}

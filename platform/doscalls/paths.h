@@ -1,0 +1,26 @@
+// Platform paths (C:\home\ann\Pictures) and the Linux paths behind them,
+// for the services that hand files to Linux (image I/O, sessions, drag).
+#pragma once
+
+#include <string>
+
+#include "os2types.h"
+
+namespace dos {
+
+// Resolves a platform path, absolute or relative to the current drive and
+// its folder, to a Linux path. Returns NO_ERROR or the platform's code
+// (ERROR_INVALID_DRIVE, ERROR_FILENAME_EXCED_RANGE, ...). The path need
+// not exist.
+APIRET ToLinuxPath(const std::string& platformPath, std::string& linuxPath);
+
+// The full platform path of an absolute Linux path: the drive with the
+// longest matching root holds it. False when no drive holds it or a name
+// on the way cannot be spelled on the platform.
+bool ToPlatformPath(const std::string& linuxPath, std::string& platformPath);
+
+// Reads the drive map (PICMOOR_DRIVES or the mounted file systems) and the
+// current folders again, as at process start.
+void ReloadDriveMap();
+
+}  // namespace dos
