@@ -1,0 +1,7 @@
+#include "display/factories.h"
+
+namespace display {
+
+std::unique_ptr<Display> CreateNativeDisplay() { return nullptr; }
+
+}  // namespace display
