@@ -24,3 +24,13 @@ bool ToPlatformPath(const std::string& linuxPath, std::string& platformPath);
 void ReloadDriveMap();
 
 }  // namespace dos
+
+namespace dos {
+
+// The Linux file that a program name denotes: a name without a separator is
+// looked up through PATH; one with a drive or "\" is a platform path; one
+// beginning with "/" is a Linux path. It must be an executable regular
+// file. NO_ERROR or ERROR_FILE_NOT_FOUND.
+APIRET ResolveProgram(const std::string& name, std::string& linuxPath);
+
+}  // namespace dos

@@ -55,6 +55,9 @@ int _beginthread(void (*start)(void*), void* /*stack*/, unsigned stackSize, void
     return -1;
   }
   block.release();  // the new thread owns it now
+  // Known to Linux before the caller can set its priority.
+  registry.WaitUntil([&] { return record->linuxTid != 0 || record->ended; },
+                     std::chrono::steady_clock::time_point::max());
   return static_cast<int>(record->tid);
 }
 
