@@ -26,6 +26,10 @@ HPS CreateSurfacePS(const Surface& surface, POINTL origin, RECTL clip);
 // Re-aim an existing surface presentation space (a window moved or the
 // surface was reallocated).
 BOOL SetSurfacePS(HPS hps, const Surface& surface, POINTL origin, RECTL clip);
+// Narrow the clip to a union of rectangles (surface coordinates, y up,
+// exclusive upper bounds, not overlapping one another), for a window whose
+// visible part is not one rectangle. An empty list clips everything away.
+BOOL SetSurfacePSClip(HPS hps, const std::vector<RECTL>& clip);
 
 // The display colour of a colour index (CLR_*) or, in RGB mode, the value.
 uint32_t ColorToPel(HPS hps, LONG color);

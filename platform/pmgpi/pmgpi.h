@@ -185,3 +185,14 @@ typedef struct _FONTMETRICS {
 LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString);
 BOOL GpiQueryTextBox(HPS hps, LONG lCount1, PCSZ pchString, LONG lCount2, PPOINTL aptlPoints);
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+
+// ---- further values and calls
+#define CLR_NOINDEX (-254L)
+#define CLR_ERROR (-255L)
+#define LCOLF_CONSECRGB 2L
+#define HBM_ERROR ((HBITMAP)-1)
+#define DEV_ERROR 0L
+#define DEV_OK 1L
+
+LONG GpiQueryBackColor(HPS hps);
+BOOL GpiQueryCurrentPosition(HPS hps, PPOINTL pptlPoint);

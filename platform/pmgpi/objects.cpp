@@ -1,0 +1,87 @@
+#include "objects.h"
+
+#include <algorithm>
+
+namespace gpi {
+
+LHANDLE NextHandle() {
+  static std::atomic<LHANDLE> next{0x10000};
+  return next.fetch_add(1);
+}
+
+HandleTable<Bitmap>& Bitmaps() {
+  static HandleTable<Bitmap> table;
+  return table;
+}
+
+HandleTable<DeviceContext>& DeviceContexts() {
+  static HandleTable<DeviceContext> table;
+  return table;
+}
+
+HandleTable<PresentationSpace>& PresentationSpaces() {
+  static HandleTable<PresentationSpace> table;
+  return table;
+}
+
+std::mutex& SelectionMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+  return RECTL{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+               std::min(a.yTop, b.yTop)};
+}
+
+bool IsEmpty(const RECTL& r) { return r.xLeft >= r.xRight || r.yBottom >= r.yTop; }
+
+std::optional<Canvas> PresentationSpace::ResolveCanvas() {
+  Canvas canvas;
+  if (onSurface) {
+    if (!surface.pels || surface.width <= 0 || surface.height <= 0) return std::nullopt;
+    canvas.pels = surface.pels;
+    canvas.width = surface.width;
+    canvas.height = surface.height;
+    canvas.stride = surface.stride;
+    canvas.origin = origin;
+    const RECTL bounds{0, 0, surface.width, surface.height};
+    for (const RECTL& r : surfaceClip) {
+      RECTL clipped = Intersect(r, bounds);
+      if (!IsEmpty(clipped)) canvas.clip.push_back(clipped);
+    }
+  } else {
+    if (!bitmap) return std::nullopt;
+    canvas.pels = bitmap->pels.get();
+    canvas.width = bitmap->cx;
+    canvas.height = bitmap->cy;
+    canvas.stride = bitmap->cx;
+    canvas.clip.push_back(RECTL{0, 0, bitmap->cx, bitmap->cy});
+    canvas.keepAlive = bitmap;
+  }
+  return canvas;
+}
+
+std::optional<DrawContext> BeginDraw(HPS hps) {
+  auto ps = PresentationSpaces().Find(hps);
+  if (!ps) return std::nullopt;
+  std::lock_guard lock(ps->mutex);
+  auto canvas = ps->ResolveCanvas();
+  if (!canvas) return std::nullopt;
+  DrawContext context;
+  context.canvas = std::move(*canvas);
+  context.color = ps->colors.ToPel(ps->color);
+  context.backColor = ps->colors.ToPel(ps->backColor);
+  context.position = ps->position;
+  context.ps = std::move(ps);
+  return context;
+}
+
+PelBuffer AllocatePels(LONG cx, LONG cy) {
+  if (cx <= 0 || cy <= 0) return nullptr;
+  // calloc leaves untouched pages unmapped and refuses what the system
+  // cannot give, instead of throwing or being killed later.
+  return PelBuffer(static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cx) * static_cast<size_t>(cy), 4)));
+}
+
+}  // namespace gpi
