@@ -91,6 +91,10 @@ typedef struct _AppState {
   CHAR MaskTable[MASK_COUNT][MASK_WIDTH];
   ProgramEntry ProgramTable[2 * PROGRAM_COUNT];
   CHAR DriveTable[26][4];
+  // A load request or a close that came before the loader announced its
+  // queue; delivered on UM_LOADER_READY.
+  BOOL loadPending;
+  BOOL closePending;
 } AppState;
 
 extern AppState app;
@@ -102,3 +106,5 @@ VOID SetBusy(HWND hwndClient, BOOL fEnable);
 VOID ReleasePreview(VOID);
 // The class and delta of a loaderPriority value, used wherever it is applied.
 VOID ApplyLoaderPriority(VOID);
+// Creates the client's seven children at their places, subclassing the file list.
+VOID CreateChildWindows(HWND hwndClient);

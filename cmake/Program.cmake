@@ -1,1 +1,28 @@
 # The program Picmoor: app/ browser/ loader/ preview/ actions/ config/ resources/.
+# Everything but the entry function goes into picmoor_program, so that tests
+# and benchmarks can run the program's procedures in-process.
+set(picmoor_program_dirs app browser loader preview actions config)
+set(picmoor_program_sources "")
+foreach(dir IN LISTS picmoor_program_dirs)
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  list(APPEND picmoor_program_sources ${dir_sources})
+endforeach()
+list(REMOVE_ITEM picmoor_program_sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
+
+add_library(picmoor_program STATIC ${picmoor_program_sources})
+target_include_directories(picmoor_program PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(picmoor_program PUBLIC platform platform_headers Threads::Threads)
+
+add_executable(picmoor ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_link_libraries(picmoor PRIVATE picmoor_program)
+picmoor_add_resources(picmoor
+  1:100:resources/icon.ptr
+  1:120:resources/drag.ptr
+  1:121:resources/canvas.ptr
+  3:130:resources/popup.menu)
+
+# The example configuration beside the built and the installed executable.
+configure_file(${PROJECT_SOURCE_DIR}/picmoor.cfg ${CMAKE_CURRENT_BINARY_DIR}/picmoor.cfg COPYONLY)
+include(GNUInstallDirs)
+install(TARGETS picmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/picmoor.cfg DESTINATION ${CMAKE_INSTALL_BINDIR})
