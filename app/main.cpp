@@ -1,0 +1,48 @@
+// The entry: settings, start folder, the main window, the message loop and
+// the orderly end.
+#include "app/app_state.h"
+#include "browser/browser.h"
+#include "config/config.h"
+#include "pmwp/pmwp.h"
+#include "preview/preview.h"
+
+namespace {
+
+constexpr ULONG kFrameCreateFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_DLGBORDER | FCF_SHELLPOSITION |
+                                    FCF_TASKLIST | FCF_ICON;  // 0x00004D13
+constexpr PCSZ kProfileApp = "Picmoor";
+constexpr PCSZ kProfileKey = "WindowPosition";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  LoadConfig();
+  if (argc > 1) SetStartDirectory(argv[1]);
+
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "Picmoor", ClientWndProc, 0, 0);
+  WinRegisterClass(hab, "Canvas", CanvasWndProc, 0, 0);
+
+  ULONG flCreate = kFrameCreateFlags;
+  HWND client = NULLHANDLE;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_ANIMATE, &flCreate, "Picmoor", "Picmoor - ", 0, NULLHANDLE, ID_ICON,
+                                  &client);
+
+  if (!WinRestoreWindowPos(kProfileApp, kProfileKey, frame))
+    WinSetWindowPos(frame, NULLHANDLE, 0, 0, 430, 220, SWP_SIZE | SWP_SHOW);
+
+  CreateChildWindows(client);
+  WinSetActiveWindow(HWND_DESKTOP, frame);
+  WinPostMsg(client, UM_INIT, MPVOID, MPVOID);
+
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+
+  ReleasePreview();
+  WinStoreWindowPos(kProfileApp, kProfileKey, frame);
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}
