@@ -1,7 +1,244 @@
+#include "native_display.h"
+
+#include <QAbstractEventDispatcher>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDrag>
+#include <QImage>
+#include <QMimeData>
+#include <QScreen>
+#include <QThread>
+#include <QUrl>
+
+#ifdef PICMOOR_X_BELL
+#include <xcb/xcb.h>
+#endif
+
+#include "cursors.h"
+#include "desktop_objects.h"
 #include "display/factories.h"
+#include "geometry.h"
+
+namespace display::native {
+
+NativeDisplay::NativeDisplay() = default;
+
+NativeDisplay::~NativeDisplay() {
+  windows_.clear();
+  waitTimer_.reset();
+}
+
+void NativeDisplay::EnsureApplication() {
+  if (app_) return;
+  // Qt reads platform options from the command line; the program's own
+  // arguments are the program's, so Qt gets a name and nothing else.
+  app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
+  waitTimer_ = std::make_unique<QTimer>();
+  waitTimer_->setSingleShot(true);
+  // The timer only ends the wait; firing is all it has to do.
+  QObject::connect(waitTimer_.get(), &QTimer::timeout, [] {});
+}
+
+bool NativeDisplay::OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
+
+void NativeDisplay::OnGui(std::function<void()> f) {
+  if (!app_) return;
+  if (OnGuiThread()) {
+    f();
+  } else {
+    QMetaObject::invokeMethod(app_.get(), std::move(f), Qt::QueuedConnection);
+  }
+}
+
+SIZEL NativeDisplay::DesktopSize() {
+  EnsureApplication();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {1024, 768};
+  const QRect desktop = screen->virtualGeometry();
+  return {desktop.width(), desktop.height()};
+}
+
+LONG NativeDisplay::DesktopHeight() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->virtualGeometry().height() : 768;
+}
+
+void NativeDisplay::Start(Host* host) {
+  host_ = host;
+  EnsureApplication();
+}
+
+TopLevelWindow* NativeDisplay::FrameWindow() const {
+  for (const auto& [hwnd, window] : windows_) {
+    if (window->Top().isFrame) return window.get();
+  }
+  return nullptr;
+}
+
+void NativeDisplay::TopLevelChanged(const TopLevel& top) {
+  OnGui([this, top] {
+    auto& window = windows_[top.hwnd];
+    if (!window) {
+      Host* host = host_;
+      auto sink = [host](const InputEvent& e) {
+        if (host) host->Input(e);
+      };
+      window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr);
+      if (!cursorName_.empty()) window->setCursor(cursor_);
+    }
+    if (!top.isFrame) {
+      window->Apply(top, WholeWindow(top.rect), DesktopHeight());
+      return;
+    }
+    window->setTitle(QString::fromStdString(top.title));
+    // The part of a frame that is shown follows its layout, which is read
+    // from the platform once the event loop runs, not while the platform is
+    // busy calling here.
+    const bool queued = pendingFrames_.count(top.hwnd) != 0;
+    pendingFrames_[top.hwnd] = top;
+    if (!queued) QMetaObject::invokeMethod(app_.get(), [this, hwnd = top.hwnd] { Arrange(hwnd); }, Qt::QueuedConnection);
+  });
+}
+
+void NativeDisplay::Arrange(HWND hwnd) {
+  const auto pending = pendingFrames_.find(hwnd);
+  if (pending == pendingFrames_.end()) return;
+  const TopLevel top = pending->second;
+  pendingFrames_.erase(pending);
+  const auto window = windows_.find(hwnd);
+  if (window == windows_.end()) return;
+  const nlohmann::json dump = host_ ? host_->Dump() : nlohmann::json::object();
+  window->second->Apply(top, FrameInterior(dump, hwnd, top.rect), DesktopHeight());
+}
+
+void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
+  OnGui([this, hwnd] {
+    pendingFrames_.erase(hwnd);
+    windows_.erase(hwnd);
+  });
+}
+
+void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
+  if (OnGuiThread()) {
+    const auto window = windows_.find(hwnd);
+    if (window != windows_.end()) window->second->Present(pels, dirty);
+    return;
+  }
+  // From another thread the pels are only valid during the call: keep a copy.
+  auto copy = std::make_shared<std::vector<uint32_t>>(pels.data, pels.data + static_cast<size_t>(pels.stride) * pels.height);
+  Pels kept = pels;
+  OnGui([this, hwnd, copy, kept, dirty]() mutable {
+    kept.data = copy->data();
+    const auto window = windows_.find(hwnd);
+    if (window != windows_.end()) window->second->Present(kept, dirty);
+  });
+}
+
+void NativeDisplay::SetPointer(const PointerImage& pointer) {
+  OnGui([this, pointer] {
+    // The platform sets the pointer on every mouse move: only a change
+    // reaches the windows.
+    if (pointer.name == cursorName_) return;
+    cursorName_ = pointer.name;
+    auto cached = cursors_.find(pointer.name);
+    if (cached == cursors_.end()) cached = cursors_.emplace(pointer.name, MakeCursor(pointer)).first;
+    cursor_ = cached->second;
+    for (const auto& [hwnd, window] : windows_) window->setCursor(cursor_);
+  });
+}
+
+void NativeDisplay::Alarm(ULONG) {
+  OnGui([this] {
+#ifdef PICMOOR_X_BELL
+    if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>()) {
+      xcb_bell(x11->connection(), 0);
+      xcb_flush(x11->connection());
+    }
+#endif
+  });
+}
+
+void NativeDisplay::ClipboardChanged(const std::string* text, const Pels* bitmap) {
+  std::optional<std::string> keptText;
+  if (text) keptText = *text;
+  QImage image;
+  if (bitmap && bitmap->data && bitmap->width > 0 && bitmap->height > 0) {
+    image = QImage(reinterpret_cast<const uchar*>(bitmap->data), bitmap->width, bitmap->height,
+                   static_cast<qsizetype>(bitmap->stride) * 4, QImage::Format_RGB32)
+                .copy();
+  }
+  OnGui([keptText, image] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!keptText && image.isNull()) {
+      if (clipboard->ownsClipboard()) clipboard->clear();
+      return;
+    }
+    auto mime = std::make_unique<QMimeData>();
+    if (keptText) mime->setText(QString::fromStdString(*keptText));
+    if (!image.isNull()) {
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      mime->setData("image/png", png);
+    }
+    clipboard->setMimeData(mime.release());  // the clipboard owns it
+  });
+}
+
+bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int) {
+  if (!OnGuiThread() || paths.empty()) return false;
+  auto mime = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+  mime->setUrls(urls);
+  // Qt deletes the drag once it is over; the source only has to outlive it.
+  QObject* source = FrameWindow();
+  if (!source) source = app_.get();
+  auto* drag = new QDrag(source);
+  drag->setMimeData(mime.release());
+  const QPixmap pixmap = PointerPixmap(pointer);
+  if (!pixmap.isNull()) {
+    drag->setPixmap(pixmap);
+    drag->setHotSpot(PointerHotSpot(pointer));
+  }
+  // Modal: returns when the drop is over, on the release of the button that
+  // is being held.
+  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, Qt::CopyAction);
+  return action != Qt::IgnoreAction;
+}
+
+bool NativeDisplay::OpenObject(const std::string& path, ULONG view) {
+  if (!OnGuiThread()) {
+    OnGui([path, view] { OpenDesktopObject(path, view); });
+    return true;
+  }
+  return OpenDesktopObject(path, view);
+}
+
+void NativeDisplay::Wait(int timeoutMs) {
+  if (!app_) return;
+  if (timeoutMs == 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  if (timeoutMs > 0) waitTimer_->start(timeoutMs);
+  // Sleeps in the dispatcher until an event, a posted call, the timer or a
+  // Wake; a Wake that comes before the sleep still ends it.
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  waitTimer_->stop();
+}
+
+void NativeDisplay::Wake() {
+  if (QAbstractEventDispatcher* dispatcher = dispatcher_.load()) dispatcher->wakeUp();
+}
+
+}  // namespace display::native
 
 namespace display {
 
-std::unique_ptr<Display> CreateNativeDisplay() { return nullptr; }
+std::unique_ptr<Display> CreateNativeDisplay() { return std::make_unique<native::NativeDisplay>(); }
 
 }  // namespace display

@@ -1,0 +1,31 @@
+#include "cursors.h"
+
+#include <QImage>
+#include <QPixmap>
+
+namespace display::native {
+
+QPixmap PointerPixmap(const PointerImage& pointer) {
+  const size_t count = static_cast<size_t>(pointer.width) * static_cast<size_t>(pointer.height);
+  if (pointer.width <= 0 || pointer.height <= 0 || pointer.argb.size() < count) return {};
+  QImage image(pointer.width, pointer.height, QImage::Format_ARGB32);
+  for (LONG y = 0; y < pointer.height; ++y) {
+    std::copy_n(pointer.argb.data() + static_cast<size_t>(y) * pointer.width, pointer.width,
+                reinterpret_cast<uint32_t*>(image.scanLine(y)));
+  }
+  return QPixmap::fromImage(image);
+}
+
+QPoint PointerHotSpot(const PointerImage& pointer) {
+  return {pointer.xHot, pointer.height - 1 - pointer.yHot};
+}
+
+QCursor MakeCursor(const PointerImage& pointer) {
+  if (pointer.name == "wait") return QCursor(Qt::WaitCursor);
+  QPixmap pixmap = pointer.name == "arrow" ? QPixmap() : PointerPixmap(pointer);
+  if (pixmap.isNull()) return QCursor(Qt::ArrowCursor);
+  const QPoint hot = PointerHotSpot(pointer);
+  return QCursor(pixmap, hot.x(), hot.y());
+}
+
+}  // namespace display::native

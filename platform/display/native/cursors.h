@@ -1,0 +1,19 @@
+// The platform's pointers as native cursors.
+#pragma once
+
+#include <QCursor>
+
+#include "display/display.h"
+
+namespace display::native {
+
+// "arrow" and "wait" are the desktop's own cursors; others are built from
+// their pels with the hot spot turned to the top-left origin.
+QCursor MakeCursor(const PointerImage& pointer);
+
+// The pointer's pels as a pixmap (null when it has none) and its hot spot
+// from the top-left corner.
+QPixmap PointerPixmap(const PointerImage& pointer);
+QPoint PointerHotSpot(const PointerImage& pointer);
+
+}  // namespace display::native

@@ -1,0 +1,70 @@
+// The native display: the platform's top-level windows on an X11 or Wayland
+// desktop through QtGui.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "display/display.h"
+#include "top_level_window.h"
+
+class QAbstractEventDispatcher;
+
+namespace display::native {
+
+class NativeDisplay final : public Display {
+ public:
+  NativeDisplay();
+  ~NativeDisplay() override;
+
+  const char* Name() const override { return "native"; }
+  SIZEL DesktopSize() override;
+  void Start(Host* host) override;
+
+  void TopLevelChanged(const TopLevel& top) override;
+  void TopLevelDestroyed(HWND hwnd) override;
+  void Present(HWND hwnd, const Pels& pels, const RECTL& dirty) override;
+
+  void SetPointer(const PointerImage& pointer) override;
+  void Alarm(ULONG type) override;
+  void ClipboardChanged(const std::string* text, const Pels* bitmap) override;
+  bool DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int button) override;
+  bool OpenObject(const std::string& path, ULONG view) override;
+
+  void Wait(int timeoutMs) override;
+  void Wake() override;
+
+ private:
+  void EnsureApplication();
+  bool OnGuiThread() const;
+  // Runs f on the thread that owns the windows: at once when called there,
+  // otherwise queued to it.
+  void OnGui(std::function<void()> f);
+  void Arrange(HWND hwnd);
+  LONG DesktopHeight() const;
+  TopLevelWindow* FrameWindow() const;
+
+  // QGuiApplication keeps references to these for its whole life.
+  int argc_ = 1;
+  char arg0_[8] = "picmoor";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+  std::atomic<QAbstractEventDispatcher*> dispatcher_{nullptr};
+  std::unique_ptr<QTimer> waitTimer_;
+  Host* host_ = nullptr;
+  std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
+  // Frames whose new state waits for Arrange.
+  std::map<HWND, TopLevel> pendingFrames_;
+  std::string cursorName_;
+  QCursor cursor_;
+  std::map<std::string, QCursor> cursors_;
+};
+
+}  // namespace display::native

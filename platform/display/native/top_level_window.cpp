@@ -1,0 +1,187 @@
+#include "top_level_window.h"
+
+#include <cstring>
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "keys.h"
+
+namespace display::native {
+
+namespace {
+
+Qt::WindowFlags FlagsFor(const TopLevel& top) {
+  if (top.isPopup) return Qt::Popup | Qt::FramelessWindowHint;
+  if (!top.isFrame) return Qt::Tool | Qt::FramelessWindowHint;
+  // No maximize button: the frame has a fixed size.
+  return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+}
+
+}  // namespace
+
+TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent)
+    : top_(top), sink_(std::move(sink)) {
+  setFlags(FlagsFor(top));
+  if (transientParent) setTransientParent(transientParent);
+}
+
+void TopLevelWindow::Apply(const TopLevel& top, const PelRect& shown, LONG desktopHeight) {
+  const bool placeChanged = !(shown == shown_) || desktopHeight != desktopHeight_ ||
+                            std::memcmp(&top.rect, &top_.rect, sizeof(RECTL)) != 0 || !isVisible();
+  top_ = top;
+  shown_ = shown;
+  desktopHeight_ = desktopHeight;
+  const QString title = QString::fromStdString(top.title);
+  if (this->title() != title) setTitle(title);
+  if (placeChanged) Place();
+  if (top.visible && !isVisible()) {
+    show();
+    if (top.isFrame) requestActivate();
+  } else if (!top.visible && isVisible()) {
+    if (grabbed_) {
+      setMouseGrabEnabled(false);
+      setKeyboardGrabEnabled(false);
+      grabbed_ = false;
+    }
+    hide();
+  }
+}
+
+void TopLevelWindow::Place() {
+  const PelRect place = NativePlace(top_.rect, shown_, desktopHeight_);
+  if (place.width <= 0 || place.height <= 0) return;
+  const QSize size(place.width, place.height);
+  setMinimumSize(size);
+  setMaximumSize(size);
+  setGeometry(QRect(QPoint(place.x, place.y), size));
+}
+
+void TopLevelWindow::Present(const Pels& pels, const RECTL& dirty) {
+  if (!pels.data || pels.width <= 0 || pels.height <= 0) return;
+  if (pels_.width() != pels.width || pels_.height() != pels.height) {
+    pels_ = QImage(pels.width, pels.height, QImage::Format_RGB32);
+    pels_.fill(Qt::lightGray);
+  }
+  // The platform's BGRX pels are Format_RGB32 as they lie in memory; only the
+  // dirty rows and columns are copied.
+  const PelRect d = DirtyToPels(dirty, pels.width, pels.height);
+  for (LONG row = d.y; row < d.y + d.height; ++row) {
+    const uint32_t* from = pels.data + static_cast<size_t>(row) * pels.stride + d.x;
+    auto* to = reinterpret_cast<uint32_t*>(pels_.scanLine(row)) + d.x;
+    for (LONG i = 0; i < d.width; ++i) to[i] = from[i] | 0xff000000u;
+  }
+  if (d.width > 0) update(QRect(d.x - shown_.x, d.y - shown_.y, d.width, d.height));
+}
+
+void TopLevelWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  if (pels_.isNull()) {
+    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::lightGray);
+    return;
+  }
+  // Painting the whole window from the kept pels costs little and never
+  // leaves a stale strip; the backing store shows it at once, without flicker.
+  painter.drawImage(QPoint(0, 0), pels_, QRect(shown_.x, shown_.y, shown_.width, shown_.height));
+}
+
+void TopLevelWindow::exposeEvent(QExposeEvent* event) {
+  QRasterWindow::exposeEvent(event);
+  // A menu takes the pointer and keyboard while it is shown, so that a click
+  // elsewhere reaches it and the platform can close it.
+  if (top_.isPopup && isExposed() && !grabbed_) {
+    grabbed_ = setMouseGrabEnabled(true);
+    setKeyboardGrabEnabled(true);
+  }
+}
+
+void TopLevelWindow::moveEvent(QMoveEvent* event) {
+  QRasterWindow::moveEvent(event);
+  if (!top_.isFrame || !isVisible()) return;
+  const QPoint at = geometry().topLeft();
+  const RECTL moved = RectFromNativePlace(top_.rect, shown_, at.x(), at.y(), desktopHeight_);
+  if (std::memcmp(&moved, &top_.rect, sizeof(RECTL)) == 0) return;
+  top_.rect = moved;
+  InputEvent e;
+  e.kind = InputEvent::Kind::TopLevelMoved;
+  e.topLevel = top_.hwnd;
+  e.rect = moved;
+  sink_(e);
+}
+
+void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsigned qtButton, unsigned qtModifiers) {
+  InputEvent e;
+  e.kind = kind;
+  const QPoint p = local.toPoint();
+  e.pt = LocalToDesktop(top_.rect, shown_, p.x(), p.y());
+  e.button = MapButton(qtButton);
+  e.kcShift = MapModifiers(qtModifiers);
+  if (kind != InputEvent::Kind::Move && e.button == 0) return;
+  sink_(e);
+}
+
+void TopLevelWindow::mousePressEvent(QMouseEvent* event) {
+  SendMouse(InputEvent::Kind::Press, event->position(), event->button(), event->modifiers());
+}
+
+void TopLevelWindow::mouseReleaseEvent(QMouseEvent* event) {
+  SendMouse(InputEvent::Kind::Release, event->position(), event->button(), event->modifiers());
+}
+
+// The platform makes its own double clicks from presses.
+void TopLevelWindow::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void TopLevelWindow::mouseMoveEvent(QMouseEvent* event) {
+  SendMouse(InputEvent::Kind::Move, event->position(), Qt::NoButton, event->modifiers());
+}
+
+void TopLevelWindow::wheelEvent(QWheelEvent* event) {
+  // Whole notches only; fine-grained touchpads add up to notches.
+  wheelRest_ += event->angleDelta().y();
+  const int notches = wheelRest_ / 120;
+  wheelRest_ -= notches * 120;
+  if (notches == 0) return;
+  InputEvent e;
+  e.kind = InputEvent::Kind::Wheel;
+  const QPoint p = event->position().toPoint();
+  e.pt = LocalToDesktop(top_.rect, shown_, p.x(), p.y());
+  e.wheel = notches;
+  e.kcShift = MapModifiers(event->modifiers());
+  sink_(e);
+}
+
+void TopLevelWindow::SendKey(QKeyEvent* event, bool down) {
+  const PlatformKey key = MapKey(event->key(), event->modifiers() & Qt::KeypadModifier, event->text().toStdString());
+  if (key.vk == 0 && key.ch == 0) return;
+  InputEvent e;
+  e.kind = InputEvent::Kind::Key;
+  e.down = down;
+  e.vk = key.vk;
+  e.ch = key.ch;
+  e.kcShift = MapModifiers(event->modifiers());
+  sink_(e);
+}
+
+void TopLevelWindow::keyPressEvent(QKeyEvent* event) { SendKey(event, true); }
+void TopLevelWindow::keyReleaseEvent(QKeyEvent* event) { SendKey(event, false); }
+
+bool TopLevelWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Close) {
+    // The platform decides whether and how the window goes away, as after
+    // Close in its system menu.
+    event->ignore();
+    InputEvent e;
+    e.kind = InputEvent::Kind::Close;
+    e.topLevel = top_.hwnd;
+    sink_(e);
+    return true;
+  }
+  return QRasterWindow::event(event);
+}
+
+}  // namespace display::native

@@ -1,0 +1,56 @@
+// One of the platform's top-level windows as a native window: it shows the
+// platform's pels and turns native input into the platform's input events.
+#pragma once
+
+#include <functional>
+
+#include <QImage>
+#include <QRasterWindow>
+
+#include "display/display.h"
+#include "geometry.h"
+
+namespace display::native {
+
+class TopLevelWindow : public QRasterWindow {
+  Q_OBJECT
+
+ public:
+  using InputSink = std::function<void(const InputEvent&)>;
+
+  TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent);
+
+  const TopLevel& Top() const { return top_; }
+  // The platform's new idea of the window; shown says which part of its
+  // pels the native window shows.
+  void Apply(const TopLevel& top, const PelRect& shown, LONG desktopHeight);
+  void Present(const Pels& pels, const RECTL& dirty);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void exposeEvent(QExposeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void SendMouse(InputEvent::Kind kind, const QPointF& local, unsigned qtButton, unsigned qtModifiers);
+  void SendKey(QKeyEvent* event, bool down);
+  void Place();
+
+  TopLevel top_;
+  InputSink sink_;
+  PelRect shown_;
+  LONG desktopHeight_ = 0;
+  QImage pels_;  // the platform's latest pels of the whole window
+  int wheelRest_ = 0;
+  bool grabbed_ = false;
+};
+
+}  // namespace display::native
