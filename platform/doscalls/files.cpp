@@ -61,6 +61,15 @@ APIRET FromErrno(int err) {
   }
 }
 
+// A missing file in an existing folder, or a missing folder on the way.
+APIRET OpenError(int err, const std::string& path) {
+  if (err != ENOENT) return FromErrno(err);
+  struct stat st;
+  std::string parent = path.substr(0, path.find_last_of('/'));
+  return stat(parent.empty() ? "/" : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                                       : ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
@@ -95,7 +104,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
         action = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ? kFileTruncated : FILE_EXISTED;
         break;
       }
-      if (errno != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW) return FromErrno(errno);
+      if (errno != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW) return OpenError(errno, path);
     }
     if (ifNew == OPEN_ACTION_CREATE_IF_NEW) {
       fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
@@ -103,7 +112,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
         action = FILE_CREATED;
         break;
       }
-      if (errno != EEXIST) return FromErrno(errno);
+      if (errno != EEXIST) return OpenError(errno, path);
       if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
       // Made by someone else in between: open it as existing.
     }

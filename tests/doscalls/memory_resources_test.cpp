@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "doscalls/doscalls.h"
+#include "doscalls/resource_table.h"
+
+namespace {
+
+TEST(Memory, BlocksAreZeroFilledAndFreedOnce) {
+  PVOID p = nullptr;
+  ASSERT_EQ(DosAllocMem(&p, 4096, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+  const auto* bytes = static_cast<unsigned char*>(p);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  memset(p, 0xAB, 4096);
+  EXPECT_EQ(DosFreeMem(static_cast<char*>(p) + 16), ERROR_INVALID_ADDRESS) << "not the start of a block";
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(p), ERROR_INVALID_ADDRESS) << "freed already";
+  int local = 0;
+  EXPECT_EQ(DosFreeMem(&local), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(DosAllocMem(&p, 0, PAG_COMMIT), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Memory, SharedBlocksAndTheirNames) {
+  PVOID a = nullptr, b = nullptr, c = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&a, nullptr, 100, PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE), NO_ERROR);
+  EXPECT_EQ(static_cast<char*>(a)[99], 0);
+  ASSERT_EQ(DosAllocSharedMem(&b, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), NO_ERROR);
+  EXPECT_EQ(DosAllocSharedMem(&c, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(DosFreeMem(a), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+  ASSERT_EQ(DosAllocSharedMem(&c, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), NO_ERROR) << "name free again";
+  EXPECT_EQ(DosFreeMem(c), NO_ERROR);
+}
+
+TEST(Resources, CopiesWithATerminatingNul) {
+  static const unsigned char menu[] = {'a', 'b', 'c'};
+  static const unsigned char pointer[] = {1, 2};
+  const RESOURCEENTRY entries[] = {{RT_MENU, 130, menu, sizeof menu}, {RT_POINTER, 120, pointer, sizeof pointer}};
+  DosRegisterModuleResources(0, entries, 2);
+
+  ULONG size = 0;
+  ASSERT_EQ(DosQueryResourceSize(0, RT_MENU, 130, &size), NO_ERROR);
+  EXPECT_EQ(size, 3u);
+  PVOID p = nullptr;
+  ASSERT_EQ(DosGetResource(0, RT_MENU, 130, &p), NO_ERROR);
+  EXPECT_STREQ(static_cast<char*>(p), "abc");
+  EXPECT_NE(p, static_cast<const void*>(menu)) << "a copy, not the image's bytes";
+  EXPECT_EQ(DosFreeResource(p), NO_ERROR);
+  EXPECT_EQ(DosFreeResource(p), ERROR_INVALID_ADDRESS);
+
+  EXPECT_EQ(DosGetResource(0, RT_MENU, 999, &p), ERROR_RESOURCE_NOT_FOUND);
+  EXPECT_EQ(DosGetResource(5, RT_MENU, 130, &p), ERROR_RESOURCE_NOT_FOUND) << "another module";
+  EXPECT_EQ(DosQueryResourceSize(0, RT_BITMAP, 120, &size), ERROR_RESOURCE_NOT_FOUND);
+}
+
+}  // namespace
