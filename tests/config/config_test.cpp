@@ -66,9 +66,9 @@ std::vector<std::string> NumberedMasks(int n) {
   return masks;
 }
 
-std::vector<Program> NumberedPrograms(int n) {
+std::vector<Program> NumberedPrograms(const std::string& name, const std::string& command, int n) {
   std::vector<Program> programs;
-  for (int i = 0; i < n; ++i) programs.push_back({"P" + std::to_string(i), "p" + std::to_string(i)});
+  for (int i = 0; i < n; ++i) programs.push_back({name + std::to_string(i), command});
   return programs;
 }
 
@@ -106,7 +106,7 @@ std::vector<ConfigCase> Cases() {
       {"a NUL ends the text", ";\nhigh\n;\n*.a\n\0*.b\n"s, {PRIORITY_HIGH, 1, {"*.a"}, {}, {}}},
       {"lines past the tenth of a list are dropped",
        ";\n;\n" + NumberedLines("*.", 12) + ";\n" + NumberedLines("P", 11, ",p") + ";\n" + NumberedLines("F", 10, ",f"),
-       {PRIORITY_NORMAL, 1, NumberedMasks(10), NumberedPrograms(10), {}}},
+       {PRIORITY_NORMAL, 1, NumberedMasks(10), NumberedPrograms("P", "p", 10), NumberedPrograms("F", "f", 10)}},
       {"long fields are cut to their width",
        ";\n;\n" + Repeat("m", 40) + "\n;\n" + Repeat("n", 40) + "," + Repeat("c", 310) + "\n",
        {PRIORITY_NORMAL, 1, {Repeat("m", 31)}, {{Repeat("n", 31), Repeat("c", 299)}}, {}}},
