@@ -100,4 +100,8 @@ std::optional<DrawContext> BeginDraw(HPS hps);
 // the size cannot be had.
 PelBuffer AllocatePels(LONG cx, LONG cy);
 
+// A new zero-filled bitmap remembering the header; 0 for a size of 0, over
+// 65535 on a side, an unknown depth, or memory that cannot be had.
+HBITMAP AddBitmap(const BITMAPINFOHEADER2& header);
+
 }  // namespace gpi

@@ -1,0 +1,79 @@
+#include "row_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gpi {
+
+namespace {
+
+bool IsSupportedDepth(USHORT bitCount) {
+  return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32;
+}
+
+uint32_t TableEntry(std::span<const RGB2> table, unsigned index) {
+  if (index >= table.size()) return 0;
+  const RGB2& c = table[index];
+  return (uint32_t{c.bRed} << 16) | (uint32_t{c.bGreen} << 8) | c.bBlue;
+}
+
+// Offset of cclrUsed in the header: present only when cbFix reaches past it.
+constexpr size_t kColorsUsedEnd = offsetof(BITMAPINFOHEADER2, cclrUsed) + sizeof(ULONG);
+constexpr size_t kMinHeader = offsetof(BITMAPINFOHEADER2, cBitCount) + sizeof(USHORT);
+
+}  // namespace
+
+size_t RowBytes(ULONG width, USHORT bitCount) {
+  if (!IsSupportedDepth(bitCount)) return 0;
+  return static_cast<size_t>((uint64_t{width} * bitCount + 31) / 32 * 4);
+}
+
+bool DescribeRows(const BITMAPINFO2* info, RowFormat& format) {
+  if (!info || info->cbFix < kMinHeader || info->cbFix > sizeof(BITMAPINFOHEADER2)) return false;
+  if (!IsSupportedDepth(info->cBitCount)) return false;
+  format.bitCount = info->cBitCount;
+  format.width = info->cx;
+  format.table = {};
+  if (info->cBitCount <= 8) {
+    size_t entries = size_t{1} << info->cBitCount;
+    if (info->cbFix >= kColorsUsedEnd && info->cclrUsed != 0) entries = std::min<size_t>(entries, info->cclrUsed);
+    const auto* table = reinterpret_cast<const RGB2*>(reinterpret_cast<const BYTE*>(info) + info->cbFix);
+    format.table = std::span<const RGB2>(table, entries);
+  }
+  return true;
+}
+
+void RowToPels(const RowFormat& format, const BYTE* row, uint32_t* pels, size_t count) {
+  switch (format.bitCount) {
+    case 1:
+      for (size_t x = 0; x < count; ++x) pels[x] = TableEntry(format.table, (row[x / 8] >> (7 - x % 8)) & 1);
+      break;
+    case 4:
+      for (size_t x = 0; x < count; ++x)
+        pels[x] = TableEntry(format.table, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
+      break;
+    case 8:
+      for (size_t x = 0; x < count; ++x) pels[x] = TableEntry(format.table, row[x]);
+      break;
+    case 24:
+      for (size_t x = 0; x < count; ++x, row += 3)
+        pels[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
+      break;
+    case 32:
+      for (size_t x = 0; x < count; ++x, row += 4)
+        pels[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
+      break;
+  }
+}
+
+void PelsToRow(USHORT bitCount, const uint32_t* pels, size_t count, BYTE* row, size_t rowBytes) {
+  std::memset(row, 0, rowBytes);
+  const size_t step = bitCount == 32 ? 4 : 3;
+  for (size_t x = 0; x < count; ++x, row += step) {
+    row[0] = static_cast<BYTE>(pels[x]);
+    row[1] = static_cast<BYTE>(pels[x] >> 8);
+    row[2] = static_cast<BYTE>(pels[x] >> 16);
+  }
+}
+
+}  // namespace gpi
