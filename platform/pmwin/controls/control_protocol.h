@@ -7,6 +7,10 @@
 // which a control adds its class's fields (items, selection, ...).
 #define WM_PLATFORM_DUMP 0x0FF0
 
+// Sent by the core to a window after WinSetWindowText stored its new text,
+// so that controls which show their window text repaint (mp1 = mp2 = 0).
+#define WM_PLATFORM_TEXTCHANGED 0x0FF1
+
 // Registers WC_BUTTON, WC_ENTRYFIELD, WC_LISTBOX, WC_COMBOBOX,
 // WC_SPINBUTTON, WC_SCROLLBAR and WC_MENU. Called once by the core.
 void RegisterPlatformControls();

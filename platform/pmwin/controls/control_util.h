@@ -1,0 +1,108 @@
+// Small helpers shared by the control window procedures (private to pmwin).
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "pmwin/controls/control_protocol.h"
+
+namespace controls {
+
+// Each control keeps its state record in window word 0: made in WM_CREATE,
+// handed to the window, and taken back (and freed) in WM_DESTROY.
+template <class State>
+State* StateOf(HWND hwnd) {
+  return static_cast<State*>(WinQueryWindowPtr(hwnd, QWL_USER));
+}
+template <class State>
+State* Attach(HWND hwnd, std::unique_ptr<State> state) {
+  State* raw = state.get();
+  WinSetWindowPtr(hwnd, QWL_USER, state.release());
+  return raw;
+}
+template <class State>
+void Detach(HWND hwnd) {
+  std::unique_ptr<State> owned(StateOf<State>(hwnd));
+  WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+}
+
+inline MRESULT MRFromLong(LONG v) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(v)); }
+inline MRESULT MRFromBool(bool b) { return MRFromLong(b ? TRUE : FALSE); }
+
+// An index parameter: a plain 32-bit index, or one of the negative LIT_
+// values, which may arrive sign-extended or as a 16-bit value.
+inline LONG IndexFromMP(MPARAM mp) {
+  const ULONG v = LONGFROMMP(mp);
+  if ((v & 0xFFFF0000UL) == 0 && v >= 0xFFFCUL) return static_cast<SHORT>(v);
+  return static_cast<LONG>(v);
+}
+inline LONG ShortIndex(USHORT v) { return static_cast<SHORT>(v); }
+
+inline USHORT IdOf(HWND hwnd) { return WinQueryWindowUShort(hwnd, QWS_ID); }
+inline ULONG StyleOf(HWND hwnd) { return WinQueryWindowULong(hwnd, QWL_STYLE); }
+inline HWND OwnerOf(HWND hwnd) { return WinQueryWindow(hwnd, QW_OWNER); }
+inline RECTL RectOf(HWND hwnd) {
+  RECTL r{0, 0, 0, 0};
+  WinQueryWindowRect(hwnd, &r);
+  return r;
+}
+inline bool HasFocus(HWND hwnd) { return WinQueryFocus(HWND_DESKTOP) == hwnd; }
+inline bool IsEnabled(HWND hwnd) { return !(StyleOf(hwnd) & WS_DISABLED); }
+
+// WM_CONTROL to the owner: mp1 = id and code, mp2 = the control.
+inline MRESULT Notify(HWND hwnd, USHORT code) {
+  const HWND owner = OwnerOf(hwnd);
+  if (!owner) return 0;
+  return WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(IdOf(hwnd), code), MPFROMHWND(hwnd));
+}
+
+struct MousePoint {
+  LONG x;
+  LONG y;
+};
+inline MousePoint PointFromMP(MPARAM mp1) {
+  return MousePoint{static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+}
+inline bool Inside(const RECTL& r, LONG x, LONG y) {
+  return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
+}
+
+struct Key {
+  USHORT flags;
+  USHORT ch;
+  USHORT vk;
+  bool up() const { return flags & KC_KEYUP; }
+  bool virt() const { return flags & KC_VIRTUALKEY; }
+  bool character() const { return (flags & KC_CHAR) && !(flags & (KC_CTRL | KC_ALT)); }
+  bool alt() const { return flags & KC_ALT; }
+  bool shift() const { return flags & KC_SHIFT; }
+  bool ctrl() const { return flags & KC_CTRL; }
+  bool is(USHORT v) const { return virt() && vk == v; }
+};
+inline Key KeyFromMP(MPARAM mp1, MPARAM mp2) { return Key{SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)}; }
+
+inline std::string WindowText(HWND hwnd) {
+  const LONG len = WinQueryWindowTextLength(hwnd);
+  std::string s(static_cast<size_t>(std::max<LONG>(len, 0)) + 1, '\0');
+  const LONG got = WinQueryWindowText(hwnd, static_cast<LONG>(s.size()), s.data());
+  s.resize(static_cast<size_t>(std::max<LONG>(got, 0)));
+  return s;
+}
+
+// Private messages between the controls (not seen by programs).
+#define WM_PLATFORM_CONTROL_FIRST 0x0FC0
+// To an entry field: keep the text in window mp1 instead of its own.
+#define EM_PLATFORM_SETSTORAGE (WM_PLATFORM_CONTROL_FIRST + 0)
+// To a list box inside a combo box: mp1 = TRUE makes it a drop-down list
+// (it takes no focus and reports a click choice with LN_PLATFORM_CHOSEN).
+#define LM_PLATFORM_SETDROPDOWN (WM_PLATFORM_CONTROL_FIRST + 1)
+#define LN_PLATFORM_CHOSEN 0x7F01
+// Posted by a combo box to itself: close the list unless the focus stayed inside.
+#define CBM_PLATFORM_CHECKFOCUS (WM_PLATFORM_CONTROL_FIRST + 2)
+// Posted to a shown menu when it has been dismissed: destroy its tree.
+#define MM_PLATFORM_DESTROYTREE (WM_PLATFORM_CONTROL_FIRST + 3)
+// Posted by a combo box or spin button to itself: hand the focus to its field.
+#define WM_PLATFORM_FOCUSFIELD (WM_PLATFORM_CONTROL_FIRST + 4)
+
+}  // namespace controls
