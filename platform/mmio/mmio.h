@@ -10,6 +10,14 @@ typedef FOURCC* PFOURCC;
 #define MMIO_SUCCESS 0L
 #define MMIO_ERROR (-1L)
 
+// Reasons left in MMIOINFO.ulErrorRet by a failed mmioOpen, and returned by
+// mmioClose for a handle that is not open.
+#define MMIOERR_INVALID_HANDLE 5001UL
+#define MMIOERR_INVALID_PARAMETER 5002UL
+#define MMIOERR_CANNOTOPEN 5003UL
+#define MMIOERR_UNSUPPORTED 5004UL
+#define MMIOERR_INVALID_FILE 5005UL
+
 #define FOURCC_DOS mmioFOURCC('D', 'O', 'S', ' ')
 #define FOURCC_MEM mmioFOURCC('M', 'E', 'M', ' ')
 

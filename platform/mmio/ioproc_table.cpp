@@ -1,0 +1,16 @@
+#include "ioproc.h"
+
+namespace mmio {
+
+const std::vector<const IOProc*>& IOProcTable() {
+  static const std::vector<const IOProc*> table{&kBmpProc, &kPngProc, &kWaveProc, &kDosProc};
+  return table;
+}
+
+const IOProc* FindIOProc(FOURCC fcc) {
+  for (const IOProc* proc : IOProcTable())
+    if (proc->fcc == fcc) return proc;
+  return nullptr;
+}
+
+}  // namespace mmio

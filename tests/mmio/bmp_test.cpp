@@ -1,0 +1,314 @@
+// Bitmap files written by hand, one for each header kind, depth and
+// compression the procedure reads.
+#include <gtest/gtest.h>
+
+#include "mmio_fixture.h"
+
+namespace mmio_test {
+namespace {
+
+struct BmpSpec {
+  uint32_t infoSize = 40;  // 12 (OS/2 1.x), 40 (Windows), 64 (OS/2 2.x), 124 (Windows V5)
+  int32_t cx = 0;
+  int32_t cy = 0;  // negative: top-down
+  uint16_t bits = 24;
+  uint32_t compression = 0;
+  std::vector<Bgr> palette;
+  std::vector<uint32_t> masks;  // red, green, blue[, alpha]
+  std::vector<std::vector<uint8_t>> rows;  // as stored, each padded here; bottom row first unless top-down
+  std::vector<uint8_t> rawData;            // instead of rows (run-length data)
+  bool inArray = false;
+};
+
+std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+  std::vector<uint8_t> info;
+  Put32(info, s.infoSize);
+  if (s.infoSize == 12) {
+    Put16(info, s.cx);
+    Put16(info, s.cy);
+    Put16(info, 1);
+    Put16(info, s.bits);
+  } else {
+    Put32(info, s.cx);
+    Put32(info, s.cy);
+    Put16(info, 1);
+    Put16(info, s.bits);
+    Put32(info, s.compression);
+    Put32(info, 0);
+    Put32(info, 2835);
+    Put32(info, 2835);
+    Put32(info, s.palette.size());
+    Put32(info, 0);
+    if (s.infoSize == 124)
+      for (size_t i = 0; i < 4; ++i) Put32(info, i < s.masks.size() ? s.masks[i] : 0);
+    info.resize(s.infoSize, 0);
+    if (s.infoSize == 40)
+      for (uint32_t m : s.masks) Put32(info, m);
+  }
+  std::vector<uint8_t> palette;
+  for (const Bgr& c : s.palette) {
+    palette.insert(palette.end(), {c.b, c.g, c.r});
+    if (s.infoSize != 12) palette.push_back(0);
+  }
+  std::vector<uint8_t> data = s.rawData;
+  for (auto row : s.rows) {
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    data.insert(data.end(), row.begin(), row.end());
+  }
+
+  size_t prefix = s.inArray ? 14 : 0;
+  uint32_t bitsOffset = static_cast<uint32_t>(prefix + 14 + info.size() + palette.size());
+  std::vector<uint8_t> file;
+  if (s.inArray) {
+    file.insert(file.end(), {'B', 'A'});
+    Put32(file, 14 + 14 + info.size() + palette.size());
+    Put32(file, 0);  // no next bitmap
+    Put16(file, 0);
+    Put16(file, 0);
+  }
+  file.insert(file.end(), {'B', 'M'});
+  Put32(file, bitsOffset + data.size());
+  Put32(file, 0);
+  Put32(file, bitsOffset);
+  file.insert(file.end(), info.begin(), info.end());
+  file.insert(file.end(), palette.begin(), palette.end());
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+constexpr Bgr kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+TEST(Bmp, TwentyFourBitRowsComeBottomFirstInBgr) {
+  TempDir dir;
+  BmpSpec s;
+  s.cx = 3;
+  s.cy = 2;
+  s.rows = {{0, 0, 255, 0, 255, 0, 255, 0, 0},  // bottom: red green blue
+            {255, 255, 255, 0, 0, 0, 10, 20, 30}};
+  Loaded img = Load(dir.Write("a.bmp", MakeBmp(s)));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.formatInfo.fccIOProc, mmioFOURCC('O', 'S', '2', '0'));
+  EXPECT_EQ(img.formatInfo.ulMediaType, MMIO_MEDIATYPE_IMAGE);
+  EXPECT_EQ(img.formatInfo.ulFlags & MMIO_CANREADTRANSLATED, MMIO_CANREADTRANSLATED);
+  EXPECT_EQ(img.image.mmbiHeader.cbFix, 64u);
+  EXPECT_EQ(img.image.mmbiHeader.cPlanes, 1);
+  EXPECT_EQ(img.Bits(), 24);
+  EXPECT_EQ(img.stride, 12u);
+  EXPECT_EQ(img.results, (std::vector<LONG>{12, 12}));
+  EXPECT_EQ(img.Pel(0, 0), kRed);
+  EXPECT_EQ(img.Pel(2, 0), kBlue);
+  EXPECT_EQ(img.Pel(0, 1), kWhite);
+  EXPECT_EQ(img.Pel(2, 1), (Bgr{10, 20, 30}));
+  EXPECT_EQ(img.rows[0][9], 0) << "padding is zero";
+}
+
+TEST(Bmp, TopDownFileIsTurned) {
+  TempDir dir;
+  BmpSpec s;
+  s.cx = 1;
+  s.cy = -3;
+  s.rows = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // top first
+  Loaded img = Load(dir.Write("t.bmp", MakeBmp(s)));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.Height(), 3u);
+  EXPECT_EQ(img.Pel(0, 0), kBlue);
+  EXPECT_EQ(img.Pel(0, 2), kRed);
+}
+
+// The paletted headers: depth kept, colour table handed over.
+struct PalettedCase {
+  const char* name;
+  uint32_t infoSize;
+  uint16_t bits;
+  bool inArray;
+};
+
+class BmpPaletted : public testing::TestWithParam<PalettedCase> {};
+
+TEST_P(BmpPaletted, IndicesAndColourTable) {
+  const PalettedCase& c = GetParam();
+  TempDir dir;
+  BmpSpec s;
+  s.infoSize = c.infoSize;
+  s.bits = c.bits;
+  s.inArray = c.inArray;
+  s.cx = 33;
+  s.cy = 2;
+  s.palette = {kBlack, kRed, kGreen, kBlue};
+  if (c.bits == 1) s.palette.resize(2);
+  // Bottom row: pel 0 has the last colour, pel 32 colour 1; top row all 0.
+  unsigned last = static_cast<unsigned>(s.palette.size() - 1);
+  std::vector<uint8_t> bottom((33 * c.bits + 7) / 8, 0), top(bottom.size(), 0);
+  auto set = [&](std::vector<uint8_t>& row, unsigned x, unsigned v) {
+    unsigned perByte = 8 / c.bits;
+    row[x / perByte] |= v << (8 - c.bits * (x % perByte + 1));
+  };
+  set(bottom, 0, last);
+  set(bottom, 32, 1);
+  s.rows = {bottom, top};
+  Loaded img = Load(dir.Write("p.bmp", MakeBmp(s)));
+  ASSERT_TRUE(img.header) << c.name;
+  EXPECT_EQ(img.Bits(), c.bits);
+  EXPECT_EQ(img.stride, c.bits == 4 ? 20u : c.bits == 1 ? 8u : 36u);
+  EXPECT_EQ(img.image.mmbiHeader.cclrUsed, s.palette.size());
+  EXPECT_EQ(img.Index(0, 0), last);
+  EXPECT_EQ(img.Index(32, 0), 1);
+  EXPECT_EQ(img.Index(5, 1), 0);
+  EXPECT_EQ(img.Pel(32, 0), kRed);
+  EXPECT_EQ(img.Pel(0, 0), s.palette[last]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, BmpPaletted,
+                         testing::Values(PalettedCase{"os2_1x_8", 12, 8, false}, PalettedCase{"os2_1x_1", 12, 1, false},
+                                         PalettedCase{"os2_2x_4", 64, 4, false},
+                                         PalettedCase{"os2_2x_short_8", 16, 8, false},
+                                         PalettedCase{"windows_1", 40, 1, false},
+                                         PalettedCase{"windows_4", 40, 4, false},
+                                         PalettedCase{"array_8", 64, 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Bmp, ThirtyTwoAndSixteenBitBecomeBgr) {
+  TempDir dir;
+  BmpSpec plain;
+  plain.cx = 2;
+  plain.cy = 1;
+  plain.bits = 32;
+  plain.rows = {{1, 2, 3, 99, 4, 5, 6, 0}};  // the fourth byte is not alpha
+  Loaded a = Load(dir.Write("32.bmp", MakeBmp(plain)));
+  ASSERT_TRUE(a.header);
+  EXPECT_EQ(a.Bits(), 24);
+  EXPECT_EQ(a.Pel(0, 0), (Bgr{1, 2, 3}));
+  EXPECT_EQ(a.Pel(1, 0), (Bgr{4, 5, 6}));
+
+  BmpSpec alpha;  // V5 with an alpha mask: half-transparent red, clear pel
+  alpha.infoSize = 124;
+  alpha.cx = 2;
+  alpha.cy = 1;
+  alpha.bits = 32;
+  alpha.compression = 3;
+  alpha.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  alpha.rows = {{0, 0, 255, 128, 0, 0, 0, 0}};
+  Loaded b = Load(dir.Write("32a.bmp", MakeBmp(alpha)));
+  ASSERT_TRUE(b.header);
+  EXPECT_EQ(b.Pel(0, 0), (Bgr{102, 102, 230}));
+  EXPECT_EQ(b.Pel(1, 0), kPaleGray);
+
+  BmpSpec rgb565;
+  rgb565.cx = 2;
+  rgb565.cy = 1;
+  rgb565.bits = 16;
+  rgb565.compression = 3;
+  rgb565.masks = {0xF800, 0x07E0, 0x001F};
+  rgb565.rows = {{0x00, 0xF8, 0xE0, 0x07}};  // red, green
+  Loaded c = Load(dir.Write("16.bmp", MakeBmp(rgb565)));
+  ASSERT_TRUE(c.header);
+  EXPECT_EQ(c.Pel(0, 0), kRed);
+  EXPECT_EQ(c.Pel(1, 0), kGreen);
+}
+
+TEST(Bmp, RunLengthEightAndFour) {
+  TempDir dir;
+  BmpSpec rle8;
+  rle8.cx = 6;
+  rle8.cy = 4;
+  rle8.bits = 8;
+  rle8.compression = 1;
+  rle8.palette = {kBlack, kRed, kGreen, kBlue};
+  rle8.rawData = {3, 1, 0, 3, 2, 3, 2, 0,  // row 0: 1 1 1 then a literal 2 3 2 (padded)
+                  0, 0,                    // end of line
+                  0, 2, 2, 1,              // delta: right 2, up 1, so row 1 stays empty
+                  2, 3, 0, 0,              // row 2 from x 2: 3 3
+                  6, 2, 0, 1};             // row 3: all 2, end of bitmap
+  Loaded a = Load(dir.Write("rle8.bmp", MakeBmp(rle8)));
+  ASSERT_TRUE(a.header);
+  EXPECT_EQ(a.Bits(), 8);
+  EXPECT_EQ(std::vector<uint8_t>(a.rows[0].begin(), a.rows[0].begin() + 6), (std::vector<uint8_t>{1, 1, 1, 2, 3, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(a.rows[1].begin(), a.rows[1].begin() + 6), (std::vector<uint8_t>(6, 0)));
+  EXPECT_EQ(std::vector<uint8_t>(a.rows[2].begin(), a.rows[2].begin() + 6), (std::vector<uint8_t>{0, 0, 3, 3, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(a.rows[3].begin(), a.rows[3].begin() + 6), (std::vector<uint8_t>(6, 2)));
+  EXPECT_EQ(a.Pel(4, 0), kBlue);
+
+  BmpSpec rle4 = rle8;
+  rle4.bits = 4;
+  rle4.compression = 2;
+  rle4.cx = 5;
+  rle4.cy = 2;
+  rle4.rawData = {5, 0x12, 0, 0,           // row 0: 1 2 1 2 1
+                  0, 3, 0x32, 0x10, 0, 1};  // row 1: literal 3 2 1, end
+  Loaded b = Load(dir.Write("rle4.bmp", MakeBmp(rle4)));
+  ASSERT_TRUE(b.header);
+  EXPECT_EQ(b.Bits(), 4);
+  std::vector<uint8_t> row0, row1;
+  for (uint32_t x = 0; x < 5; ++x) {
+    row0.push_back(b.Index(x, 0));
+    row1.push_back(b.Index(x, 1));
+  }
+  EXPECT_EQ(row0, (std::vector<uint8_t>{1, 2, 1, 2, 1}));
+  EXPECT_EQ(row1, (std::vector<uint8_t>{3, 2, 1, 0, 0}));
+}
+
+TEST(Bmp, TruncatedFileKeepsItsSizeAndMissingRowsComeBackEmpty) {
+  TempDir dir;
+  BmpSpec s;
+  s.cx = 2;
+  s.cy = 4;
+  s.rows.assign(4, {0, 0, 255, 0, 0, 255});
+  std::vector<uint8_t> bytes = MakeBmp(s);
+  bytes.resize(bytes.size() - 8 - 3);  // the top row and part of the one below go
+  Loaded img = Load(dir.Write("cut.bmp", bytes));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.Width(), 2u);
+  EXPECT_EQ(img.Height(), 4u);
+  EXPECT_EQ(img.results, (std::vector<LONG>{8, 8, 5, 0}));
+  EXPECT_EQ(img.Pel(0, 2), kRed);
+  EXPECT_EQ(img.rows[3], std::vector<uint8_t>(8, 0xEE)) << "a row not in the file leaves the buffer alone";
+
+  BmpSpec rle;  // run-length data cut before its end
+  rle.cx = 4;
+  rle.cy = 3;
+  rle.bits = 8;
+  rle.compression = 1;
+  rle.palette = {kBlack, kRed};
+  rle.rawData = {4, 1, 0, 0, 2};
+  Loaded r = Load(dir.Write("cut-rle.bmp", MakeBmp(rle)));
+  ASSERT_TRUE(r.header);
+  EXPECT_EQ(r.results, (std::vector<LONG>{4, 4, 0}));
+}
+
+TEST(Bmp, ImpossibleHeadersAreRefused) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    BmpSpec spec;
+  };
+  BmpSpec wide;
+  wide.cx = 70000;
+  wide.cy = 1;
+  BmpSpec huge;  // fits 16 bits, but the file holds almost none of it
+  huge.cx = 65535;
+  huge.cy = 65535;
+  huge.bits = 32;
+  huge.infoSize = 64;
+  huge.rawData.resize(16);
+  BmpSpec noHeight;
+  noHeight.cx = 5;
+  noHeight.cy = 0;
+  BmpSpec badDepth;
+  badDepth.cx = 1;
+  badDepth.cy = 1;
+  badDepth.bits = 7;
+  BmpSpec topDownRle;
+  topDownRle.cx = 1;
+  topDownRle.cy = -1;
+  topDownRle.bits = 8;
+  topDownRle.compression = 1;
+  for (const Case& c : {Case{"wide", wide}, Case{"huge", huge}, Case{"noHeight", noHeight},
+                        Case{"badDepth", badDepth}, Case{"topDownRle", topDownRle}}) {
+    Loaded img = Load(dir.Write(std::string(c.name) + ".bmp", MakeBmp(c.spec)));
+    EXPECT_TRUE(img.identified) << c.name;
+    EXPECT_EQ(img.handle, 0u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace mmio_test

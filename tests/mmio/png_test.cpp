@@ -1,0 +1,278 @@
+// PNG files made with libpng, one for each colour type, depth and
+// interlacing, checked at a few telling pels.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "mmio_fixture.h"
+
+namespace mmio_test {
+namespace {
+
+struct PngSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colorType = PNG_COLOR_TYPE_RGB;
+  int depth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> trnsAlpha;    // palette transparency
+  bool trnsColor = false;            // grey/RGB transparency of `trns`
+  png_color_16 trns{};
+  std::vector<std::vector<uint8_t>> rows;  // top first, packed as PNG stores them
+};
+
+void WritePng(const std::string& path, const PngSpec& s) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  if (!s.trnsAlpha.empty())
+    png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
+  if (s.trnsColor) png_set_tRNS(png, info, nullptr, 0, &s.trns);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : s.rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_set_rows(png, info, pointers.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// Pel (x, y from the top) of a 4 × 3 test card: red, green, blue, white
+// across the top row, then black, then grey 0x80 with one transparent pel.
+struct Card {
+  uint8_t r, g, b, a;
+};
+Card CardPel(uint32_t x, uint32_t y) {
+  static const Card top[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  if (y == 0) return top[x];
+  if (y == 1) return {0, 0, 0, 255};
+  return {0x80, 0x80, 0x80, static_cast<uint8_t>(x == 3 ? 0 : 255)};
+}
+
+std::vector<std::vector<uint8_t>> CardRows(int colorType, int depth) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (uint32_t y = 0; y < 3; ++y) {
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 4; ++x) {
+      Card c = CardPel(x, y);
+      std::vector<unsigned> samples;
+      unsigned grey = (c.r + c.g + c.b) / 3;
+      switch (colorType) {
+        case PNG_COLOR_TYPE_RGB: samples = {c.r, c.g, c.b}; break;
+        case PNG_COLOR_TYPE_RGBA: samples = {c.r, c.g, c.b, c.a}; break;
+        case PNG_COLOR_TYPE_GRAY: samples = {grey}; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: samples = {grey, c.a}; break;
+      }
+      for (unsigned v : samples) {
+        if (depth == 16) {
+          row.push_back(static_cast<uint8_t>(v));
+          row.push_back(static_cast<uint8_t>(v));
+        } else {
+          row.push_back(static_cast<uint8_t>(v));
+        }
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct TrueColourCase {
+  const char* name;
+  int colorType;
+  int depth;
+  bool interlaced;
+};
+
+class PngTrueColour : public testing::TestWithParam<TrueColourCase> {};
+
+TEST_P(PngTrueColour, BgrBottomFirstWithAlphaOverPaleGray) {
+  const auto& c = GetParam();
+  TempDir dir;
+  PngSpec s;
+  s.width = 4;
+  s.height = 3;
+  s.colorType = c.colorType;
+  s.depth = c.depth;
+  s.interlaced = c.interlaced;
+  s.rows = CardRows(c.colorType, c.depth);
+  std::string path = dir.Path("card.png");
+  WritePng(path, s);
+  Loaded img = Load(path);
+  ASSERT_TRUE(img.header) << c.name;
+  EXPECT_EQ(img.formatInfo.fccIOProc, mmioFOURCC('P', 'N', 'G', 'C'));
+  EXPECT_EQ(img.Width(), 4u);
+  EXPECT_EQ(img.Height(), 3u);
+  EXPECT_EQ(img.Bits(), 24);
+  EXPECT_EQ(img.results, (std::vector<LONG>{12, 12, 12}));
+  bool colour = c.colorType & PNG_COLOR_MASK_COLOR;
+  bool alpha = c.colorType & PNG_COLOR_MASK_ALPHA;
+  EXPECT_EQ(img.PelFromTop(0, 0), colour ? (Bgr{0, 0, 255}) : (Bgr{85, 85, 85}));
+  EXPECT_EQ(img.PelFromTop(2, 0), colour ? (Bgr{255, 0, 0}) : (Bgr{85, 85, 85}));
+  EXPECT_EQ(img.PelFromTop(3, 0), (Bgr{255, 255, 255}));
+  EXPECT_EQ(img.PelFromTop(1, 1), (Bgr{0, 0, 0}));
+  EXPECT_EQ(img.Pel(0, 0), (Bgr{0x80, 0x80, 0x80}));
+  EXPECT_EQ(img.Pel(3, 0), alpha ? kPaleGray : (Bgr{0x80, 0x80, 0x80}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PngTrueColour,
+    testing::Values(TrueColourCase{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
+                    TrueColourCase{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
+                    TrueColourCase{"rgba8", PNG_COLOR_TYPE_RGBA, 8, false},
+                    TrueColourCase{"rgba16", PNG_COLOR_TYPE_RGBA, 16, false},
+                    TrueColourCase{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
+                    TrueColourCase{"grey16", PNG_COLOR_TYPE_GRAY, 16, false},
+                    TrueColourCase{"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+                    TrueColourCase{"greyalpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+                    TrueColourCase{"rgba8_interlaced", PNG_COLOR_TYPE_RGBA, 8, true},
+                    TrueColourCase{"grey8_interlaced", PNG_COLOR_TYPE_GRAY, 8, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Png, LowDepthGreyAndColourKeyTransparency) {
+  TempDir dir;
+  PngSpec grey;  // 2-bit grey: levels 0, 85, 170, 255; level 1 transparent
+  grey.width = 4;
+  grey.height = 1;
+  grey.colorType = PNG_COLOR_TYPE_GRAY;
+  grey.depth = 2;
+  grey.rows = {{0b00011011}};
+  grey.trnsColor = true;
+  grey.trns.gray = 1;
+  WritePng(dir.Path("g2.png"), grey);
+  Loaded g = Load(dir.Path("g2.png"));
+  ASSERT_TRUE(g.header);
+  EXPECT_EQ(g.Pel(0, 0), (Bgr{0, 0, 0}));
+  EXPECT_EQ(g.Pel(1, 0), kPaleGray);
+  EXPECT_EQ(g.Pel(2, 0), (Bgr{170, 170, 170}));
+  EXPECT_EQ(g.Pel(3, 0), (Bgr{255, 255, 255}));
+
+  PngSpec rgb;  // 8-bit RGB with a colour key
+  rgb.width = 2;
+  rgb.height = 1;
+  rgb.rows = {{10, 20, 30, 1, 2, 3}};
+  rgb.trnsColor = true;
+  rgb.trns.red = 1;
+  rgb.trns.green = 2;
+  rgb.trns.blue = 3;
+  WritePng(dir.Path("key.png"), rgb);
+  Loaded k = Load(dir.Path("key.png"));
+  ASSERT_TRUE(k.header);
+  EXPECT_EQ(k.Pel(0, 0), (Bgr{30, 20, 10}));
+  EXPECT_EQ(k.Pel(1, 0), kPaleGray);
+}
+
+struct PaletteCase {
+  const char* name;
+  int depth;
+  bool interlaced;
+};
+
+class PngPalette : public testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PngPalette, IndicesWithTransparentEntriesBlended) {
+  const auto& c = GetParam();
+  TempDir dir;
+  PngSpec s;
+  s.width = 9;  // odd widths exercise the packing of low depths
+  s.height = 2;
+  s.colorType = PNG_COLOR_TYPE_PALETTE;
+  s.depth = c.depth;
+  s.interlaced = c.interlaced;
+  s.palette = {{0, 0, 0}, {255, 0, 0}};
+  s.trnsAlpha = {255, 0};  // entry 1 fully transparent
+  // Top row: 1 0 0 0 0 0 0 0 1; bottom row: all 0.
+  unsigned perByte = 8 / c.depth;
+  size_t rowBytes = (9 + perByte - 1) / perByte;
+  std::vector<uint8_t> top(rowBytes, 0), bottom(rowBytes, 0);
+  for (unsigned x : {0u, 8u}) top[x / perByte] |= 1 << (8 - c.depth * (x % perByte + 1));
+  s.rows = {top, bottom};
+  WritePng(dir.Path("p.png"), s);
+  Loaded img = Load(dir.Path("p.png"));
+  ASSERT_TRUE(img.header) << c.name;
+  EXPECT_EQ(img.Bits(), 8);
+  EXPECT_EQ(img.stride, 12u);
+  EXPECT_EQ(img.image.mmbiHeader.cclrUsed, 2u);
+  EXPECT_EQ(img.Index(0, 1), 1);
+  EXPECT_EQ(img.Index(8, 1), 1);
+  EXPECT_EQ(img.Index(4, 1), 0);
+  EXPECT_EQ(img.Index(8, 0), 0);
+  EXPECT_EQ(img.PaletteEntry(0), (Bgr{0, 0, 0}));
+  EXPECT_EQ(img.PaletteEntry(1), kPaleGray);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PngPalette,
+                         testing::Values(PaletteCase{"d1", 1, false}, PaletteCase{"d2", 2, false},
+                                         PaletteCase{"d4", 4, false}, PaletteCase{"d8", 8, false},
+                                         PaletteCase{"d2_interlaced", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Png, TruncatedFileKeepsItsSizeAndGivesTheRowsItHas) {
+  TempDir dir;
+  PngSpec s;  // noise, so that the image data spans many reads
+  s.width = 256;
+  s.height = 256;
+  uint32_t seed = 1;
+  for (uint32_t y = 0; y < 256; ++y) {
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 256 * 3; ++x) {
+      seed = seed * 1103515245 + 12345;
+      row.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+    if (y == 0) row[0] = row[1] = row[2] = 7;
+    s.rows.push_back(row);
+  }
+  WritePng(dir.Path("full.png"), s);
+  std::vector<uint8_t> bytes = ReadAll(dir.Path("full.png"));
+  bytes.resize(bytes.size() / 2);
+  Loaded img = Load(dir.Write("half.png", bytes));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.Width(), 256u);
+  EXPECT_EQ(img.Height(), 256u);
+  EXPECT_EQ(img.results.front(), 0) << "the bottom rows are missing";
+  EXPECT_EQ(img.results.back(), 768) << "the top rows were decoded";
+  EXPECT_EQ(img.PelFromTop(0, 0), (Bgr{7, 7, 7}));
+}
+
+TEST(Png, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
+  TempDir dir;
+  // A valid signature and IHDR of 60000 × 60000 (and one over 65535 wide),
+  // with a tiny image stream behind.
+  for (uint32_t width : {60000u, 70000u}) {
+    PngSpec s;
+    s.width = 1;
+    s.height = 1;
+    s.rows = {{1, 2, 3}};
+    WritePng(dir.Path("small.png"), s);
+    std::vector<uint8_t> bytes = ReadAll(dir.Path("small.png"));
+    auto be32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    be32(16, width);
+    be32(20, 60000);
+    be32(29, static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes.data() + 12, 17)));
+    Loaded img = Load(dir.Write("huge.png", bytes));
+    EXPECT_TRUE(img.identified);
+    EXPECT_EQ(img.handle, 0u) << width;
+  }
+}
+
+}  // namespace
+}  // namespace mmio_test
