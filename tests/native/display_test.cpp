@@ -1,0 +1,353 @@
+// The native display in this process on the X server, with a host of the
+// test's own standing in for the window services, checked with the X
+// desktop's tools.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <QImage>
+
+#include "display/factories.h"
+#include "pmwin/pmwin.h"
+#include "x_tools.h"
+
+using display::InputEvent;
+using namespace native_test;
+
+namespace {
+
+class RecordingHost : public display::Host {
+ public:
+  void Input(const InputEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  nlohmann::json Dump() override { return dump; }
+  bool WaitIdle(int, bool) override { return true; }
+  bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
+  bool SuspendThread(TID) override { return false; }
+  bool ResumeThread(TID) override { return false; }
+  bool ClipboardText(std::string&) override { return false; }
+  bool ClipboardBitmap(std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
+
+  std::vector<InputEvent> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+  nlohmann::json dump = nlohmann::json::object();
+
+ private:
+  std::mutex mutex_;
+  std::vector<InputEvent> events_;
+};
+
+constexpr HWND kFrame = 0x10001;
+constexpr uint32_t kBorder = 0xff0000, kTitle = 0x0000ff, kLeft = 0x00c000, kRight = 0xffff00;
+
+class NativeDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    display_ = display::CreateNativeDisplay();
+    display_->Start(&host_);
+    desktop_ = display_->DesktopSize();
+    title_ = "Native test " + std::to_string(getpid());
+  }
+
+  void Pump() { display_->Wait(10); }
+  std::function<void()> Pumper() {
+    return [this] { Pump(); };
+  }
+  void PumpFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) Pump();
+  }
+
+  // A 300 × 200 frame with a 4-pel border and a 20-pel title bar, its
+  // top-left corner 100 pels from the desktop's top-left; the client's
+  // left half is green, its right half yellow.
+  RECTL FrameRect() const {
+    return {100, desktop_.cy - 300, 400, desktop_.cy - 100};
+  }
+
+  unsigned long ShowFrame(const std::string& title) {
+    const RECTL r = FrameRect();
+    host_.dump = {{"windows",
+                   {{{"hwnd", kFrame},
+                     {"children",
+                      {{{"id", FID_TITLEBAR}, {"rect", {r.xLeft + 4, r.yTop - 24, 292, 20}}},
+                       {{"id", FID_CLIENT}, {"rect", {r.xLeft + 4, r.yBottom + 4, 292, 172}}}}}}}}};
+    display::TopLevel top;
+    top.hwnd = kFrame;
+    top.rect = r;
+    top.visible = true;
+    top.isFrame = true;
+    top.title = title;
+    display_->TopLevelChanged(top);
+
+    framePels_.assign(300 * 200, kBorder);
+    for (int y = 4; y < 24; ++y)
+      for (int x = 4; x < 296; ++x) framePels_[y * 300 + x] = kTitle;
+    for (int y = 24; y < 196; ++y)
+      for (int x = 4; x < 296; ++x) framePels_[y * 300 + x] = x < 150 ? kLeft : kRight;
+    display_->Present(kFrame, {framePels_.data(), 300, 200, 300}, {0, 0, 300, 200});
+
+    unsigned long window = 0;
+    for (int i = 0; i < 100 && !window; ++i) {
+      PumpFor(20);
+      window = FindWindow("^" + title + "$", Pumper());
+    }
+    PumpFor(200);
+    return window;
+  }
+
+  QImage Screenshot() {
+    const std::string dir = MakeTempDir();
+    const std::string file = dir + "/screen.png";
+    RunTool({"import", "-window", "root", file}, Pumper());
+    QImage image(QString::fromStdString(file));
+    std::filesystem::remove_all(dir);
+    return image;
+  }
+
+  RecordingHost host_;
+  std::unique_ptr<display::Display> display_;
+  SIZEL desktop_{0, 0};
+  std::string title_;
+  std::vector<uint32_t> framePels_;
+};
+
+uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+
+TEST_F(NativeDisplayTest, FrameShowsItsClientUnderTheFramesTitle) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  const WindowPlace place = PlaceOf(window, Pumper());
+  // The platform's border and title bar are left to the native decorations.
+  EXPECT_EQ(place.width, 292);
+  EXPECT_EQ(place.height, 172);
+
+  // Where the desktop allowed the platform's place it is there; otherwise
+  // the platform heard where the window went.
+  const auto events = host_.Take();
+  const bool moved = !events.empty() && events.back().kind == InputEvent::Kind::TopLevelMoved;
+  if (!moved) {
+    EXPECT_EQ(place.x, 104);
+    EXPECT_EQ(place.y, 124);
+  }
+
+  const QImage screen = Screenshot();
+  ASSERT_FALSE(screen.isNull());
+  for (int y = 0; y < place.height; y += 9) {
+    for (int x = 0; x < place.width; x += 7) {
+      const uint32_t expected = x < 146 ? kLeft : kRight;
+      ASSERT_EQ(Rgb(screen, place.x + x, place.y + y), expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(NativeDisplayTest, TitleFollowsTheFramesText) {
+  ASSERT_NE(ShowFrame(title_), 0u);
+  display::TopLevel top;
+  top.hwnd = kFrame;
+  top.rect = FrameRect();
+  top.visible = true;
+  top.isFrame = true;
+  top.title = title_ + " - C:\\home";
+  display_->TopLevelChanged(top);
+  PumpFor(100);
+  EXPECT_NE(FindWindow("^" + title_ + " - C:.*home$", Pumper()), 0u);
+  EXPECT_EQ(FindWindow("^" + title_ + "$", Pumper()), 0u);
+}
+
+TEST_F(NativeDisplayTest, PresentRepaintsOnlyWhatChanged) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  // Blue in a 10 × 10 square at the client's lower-left corner, in window
+  // coordinates (origin lower left): pels (4..13, 186..195).
+  for (int y = 186; y < 196; ++y)
+    for (int x = 4; x < 14; ++x) framePels_[y * 300 + x] = kTitle;
+  display_->Present(kFrame, {framePels_.data(), 300, 200, 300}, {4, 4, 14, 14});
+  PumpFor(200);
+  const WindowPlace place = PlaceOf(window, Pumper());
+  const QImage screen = Screenshot();
+  EXPECT_EQ(Rgb(screen, place.x + 5, place.y + place.height - 5), kTitle);
+  EXPECT_EQ(Rgb(screen, place.x + 15, place.y + place.height - 5), kLeft);
+}
+
+TEST_F(NativeDisplayTest, MouseButtonsAndMovesArriveAtDesktopPoints) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  host_.Take();
+  struct Case {
+    const char* xButton;
+    int button;
+  } cases[] = {{"1", 1}, {"3", 2}, {"2", 3}};
+  for (const auto& c : cases) {
+    RunTool({"xdotool", "mousemove", "--window", std::to_string(window), "10", "20", "click", c.xButton}, Pumper());
+    PumpFor(150);
+    const auto events = host_.Take();
+    std::vector<InputEvent> buttons;
+    for (const auto& e : events)
+      if (e.kind == InputEvent::Kind::Press || e.kind == InputEvent::Kind::Release) buttons.push_back(e);
+    ASSERT_EQ(buttons.size(), 2u) << "X button " << c.xButton;
+    EXPECT_EQ(buttons[0].kind, InputEvent::Kind::Press);
+    EXPECT_EQ(buttons[1].kind, InputEvent::Kind::Release);
+    for (const auto& e : buttons) {
+      EXPECT_EQ(e.button, c.button);
+      EXPECT_EQ(e.pt.x, FrameRect().xLeft + 4 + 10);
+      EXPECT_EQ(e.pt.y, FrameRect().yTop - 1 - 24 - 20);
+    }
+  }
+  RunTool({"xdotool", "mousemove", "--window", std::to_string(window), "30", "40"}, Pumper());
+  PumpFor(150);
+  const auto moves = host_.Take();
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().kind, InputEvent::Kind::Move);
+  EXPECT_EQ(moves.back().pt.x, FrameRect().xLeft + 4 + 30);
+  EXPECT_EQ(moves.back().pt.y, FrameRect().yTop - 1 - 24 - 40);
+
+  RunTool({"xdotool", "click", "4"}, Pumper());  // wheel away from the user
+  PumpFor(150);
+  const auto wheel = host_.Take();
+  ASSERT_EQ(wheel.size(), 1u);
+  EXPECT_EQ(wheel[0].kind, InputEvent::Kind::Wheel);
+  EXPECT_EQ(wheel[0].wheel, 1);
+}
+
+TEST_F(NativeDisplayTest, KeysArriveWithVirtualKeysAndCharacters) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, Pumper());
+  PumpFor(100);
+  host_.Take();
+  RunTool({"xdotool", "key", "--delay", "20", "Tab", "shift+Tab", "Return", "KP_Enter", "space", "a", "shift+b",
+           "Escape", "F5", "Delete", "alt+x", "eacute"},
+          Pumper());
+  PumpFor(200);
+  struct Expected {
+    USHORT vk;
+    uint32_t ch;
+    ULONG kc;
+  } expected[] = {
+      {VK_TAB, 0, 0},       {VK_BACKTAB, 0, KC_SHIFT}, {VK_NEWLINE, 0, 0},     {VK_ENTER, 0, 0},
+      {VK_SPACE, ' ', 0},   {0, 'a', 0},               {0, 'B', KC_SHIFT},     {VK_ESC, 0, 0},
+      {VK_F5, 0, 0},        {VK_DELETE, 0, 0},         {0, 'x', KC_ALT},       {0, 0xe9, 0},
+  };
+  std::vector<InputEvent> downs;
+  for (const auto& e : host_.Take())
+    if (e.kind == InputEvent::Kind::Key && e.down && e.vk != VK_SHIFT && e.vk != VK_ALT) downs.push_back(e);
+  ASSERT_EQ(downs.size(), std::size(expected));
+  for (size_t i = 0; i < downs.size(); ++i) {
+    EXPECT_EQ(downs[i].vk, expected[i].vk) << i;
+    EXPECT_EQ(downs[i].ch, expected[i].ch) << i;
+    EXPECT_EQ(downs[i].kcShift, expected[i].kc) << i;
+  }
+}
+
+TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  host_.Take();
+  RequestClose(window);
+  PumpFor(200);
+  const auto events = host_.Take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, InputEvent::Kind::Close);
+  EXPECT_EQ(events[0].topLevel, kFrame);
+  // The window stays until the platform destroys it.
+  EXPECT_NE(FindWindow("^" + title_ + "$", Pumper()), 0u);
+  display_->TopLevelDestroyed(kFrame);
+  PumpFor(100);
+  EXPECT_EQ(FindWindow("^" + title_ + "$", Pumper()), 0u);
+}
+
+TEST_F(NativeDisplayTest, AClickOutsideAMenuReachesThePlatform) {
+  ASSERT_NE(ShowFrame(title_), 0u);
+  constexpr HWND kMenu = 0x10002;
+  display::TopLevel menu;
+  menu.hwnd = kMenu;
+  menu.rect = {150, desktop_.cy - 250, 250, desktop_.cy - 150};  // 100 × 100
+  menu.visible = true;
+  menu.isPopup = true;
+  display_->TopLevelChanged(menu);
+  std::vector<uint32_t> pels(100 * 100, kTitle);
+  display_->Present(kMenu, {pels.data(), 100, 100, 100}, {0, 0, 100, 100});
+  PumpFor(300);
+  const QImage screen = Screenshot();
+  EXPECT_EQ(Rgb(screen, 150 + 50, 150 + 50), kTitle);
+  host_.Take();
+
+  // Outside the menu, on nothing of the program's.
+  RunTool({"xdotool", "mousemove", "600", "600", "click", "1"}, Pumper());
+  PumpFor(200);
+  std::vector<InputEvent> buttons;
+  for (const auto& e : host_.Take())
+    if (e.kind == InputEvent::Kind::Press || e.kind == InputEvent::Kind::Release) buttons.push_back(e);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0].kind, InputEvent::Kind::Press);
+  EXPECT_EQ(buttons[0].pt.x, 600);
+  EXPECT_EQ(buttons[0].pt.y, desktop_.cy - 1 - 600);
+
+  menu.visible = false;
+  display_->TopLevelChanged(menu);
+  PumpFor(200);
+  EXPECT_EQ(Rgb(Screenshot(), 150 + 50, 150 + 50), kLeft);
+}
+
+TEST_F(NativeDisplayTest, ClipboardOffersTextAndPng) {
+  const std::string text = "C:\\home\\ann\\Pictures\\b\xc3\xa4r.jpg";
+  display_->ClipboardChanged(&text, nullptr);
+  const ToolResult asText = RunTool({"xclip", "-selection", "clipboard", "-o"}, Pumper());
+  EXPECT_EQ(asText.exitCode, 0);
+  EXPECT_EQ(asText.out, text);
+
+  // 3 × 2 pels, top row first: red green blue / white black grey.
+  const std::vector<uint32_t> pels{0xff0000, 0x00ff00, 0x0000ff, 0 /*stride pad*/,
+                                   0xffffff, 0x000000, 0x808080, 0};
+  const display::Pels bitmap{pels.data(), 3, 2, 4};
+  display_->ClipboardChanged(nullptr, &bitmap);
+  const ToolResult targets = RunTool({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, Pumper());
+  EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;
+  const ToolResult png = RunTool({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}, Pumper());
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()), static_cast<int>(png.out.size()), "PNG"));
+  ASSERT_EQ(image.size(), QSize(3, 2));
+  const uint32_t expected[2][3] = {{0xff0000, 0x00ff00, 0x0000ff}, {0xffffff, 0x000000, 0x808080}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgb(image, x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST_F(NativeDisplayTest, WakeEndsAWaitFromAnotherThread) {
+  PumpFor(100);
+  std::thread waker([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    display_->Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  display_->Wait(60000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  waker.join();
+  EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+TEST_F(NativeDisplayTest, WaitingUsesNoProcessorTime) {
+  PumpFor(100);
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) display_->Wait(1000);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  const double used = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  // A polling loop would burn the whole half second.
+  EXPECT_LT(used, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "x_tools.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include <xcb/xcb.h>
+
+namespace native_test {
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::function<void()>& pump, int timeoutMs) {
+  ToolResult result;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    dup2(out[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    if (ended && n <= 0) break;
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      continue;  // read what is left
+    }
+    if (pump) {
+      pump();
+    } else {
+      pollfd p{out[0], POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  }
+  close(out[0]);
+  return result;
+}
+
+std::string MakeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "picmoor-native-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump) {
+  const ToolResult r = RunTool({"xdotool", "search", "--name", titleRegex}, pump);
+  return std::strtoul(r.out.c_str(), nullptr, 10);
+}
+
+WindowPlace PlaceOf(unsigned long window, const std::function<void()>& pump) {
+  const ToolResult r = RunTool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, pump);
+  WindowPlace place;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") place.x = value;
+    if (key == "Y") place.y = value;
+    if (key == "WIDTH") place.width = value;
+    if (key == "HEIGHT") place.height = value;
+  }
+  return place;
+}
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return atom;
+}
+
+}  // namespace
+
+void RequestClose(unsigned long window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return;
+  }
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = static_cast<xcb_window_t>(window);
+  message.type = Atom(c, "WM_PROTOCOLS");
+  message.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+  xcb_disconnect(c);
+}
+
+}  // namespace native_test

@@ -1,0 +1,35 @@
+// Running the X desktop's own tools from a test, while the display under test
+// keeps answering the X server.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace native_test {
+
+struct ToolResult {
+  int exitCode = -1;  // -1: did not run or did not end in time
+  std::string out;
+};
+
+// Runs argv (no shell) and returns its exit code and standard output; pump
+// is called until the tool ends.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::function<void()>& pump = {},
+                   int timeoutMs = 20000);
+
+// A fresh folder under the temporary folder.
+std::string MakeTempDir();
+
+// The X window whose title matches the regular expression, or 0.
+unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {});
+
+struct WindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+WindowPlace PlaceOf(unsigned long window, const std::function<void()>& pump = {});
+
+// Asks the window to close, as a window manager's close button does.
+void RequestClose(unsigned long window);
+
+}  // namespace native_test
