@@ -1,0 +1,47 @@
+// Painting the 160 × 160 canvas: the cost of a dropping stretch should follow
+// the target, so a 24-megapixel source costs about what a tiny one does.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pmgpi/gpi_surface.h"
+#include "pmgpi/pmgpi.h"
+
+namespace {
+
+void PaintCanvas(benchmark::State& state) {
+  const auto cx = static_cast<LONG>(state.range(0)), cy = static_cast<LONG>(state.range(1));
+  std::vector<uint32_t> source(static_cast<size_t>(cx) * cy);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  HBITMAP hbm = gpi::CreateBitmapFromPels(source.data(), cx, cy);
+  std::vector<uint32_t> pels(160 * 160);
+  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), 160, 160, 160}, POINTL{0, 0}, RECTL{0, 0, 160, 160});
+  const LONG y0 = cx > cy ? (160 - cy * 160 / cx) / 2 : 0;
+  const LONG x0 = cx > cy ? 0 : (160 - cx * 160 / cy) / 2;
+  for (auto _ : state) {
+    POINTL pts[4] = {{x0, y0}, {160 - x0, 160 - y0}, {0, 0}, {cx, cy}};
+    GpiWCBitBlt(hps, hbm, 4, pts, ROP_SRCCOPY, BBO_IGNORE);
+    benchmark::DoNotOptimize(pels.data());
+  }
+  GpiDestroyPS(hps);
+  GpiDeleteBitmap(hbm);
+}
+BENCHMARK(PaintCanvas)->Args({6000, 4000})->Args({100, 100});
+
+void DrawTenListRows(benchmark::State& state) {
+  std::vector<uint32_t> pels(300 * 170, 0xFFFFFF);
+  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), 300, 170, 300}, POINTL{0, 0}, RECTL{0, 0, 300, 170});
+  const char* name = "holiday_photo_0042.jpeg";
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      POINTL at{2, 4 + 16 * i};
+      GpiCharStringAt(hps, &at, static_cast<LONG>(std::strlen(name)), name);
+    }
+    benchmark::DoNotOptimize(pels.data());
+  }
+  GpiDestroyPS(hps);
+}
+BENCHMARK(DrawTenListRows);
+
+}  // namespace
