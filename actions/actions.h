@@ -7,3 +7,6 @@ VOID FillProgramSpin(HWND hwndClient);
 APIRET LaunchProgram(PCSZ pszCommand, PCSZ pszPath);
 VOID CopyImageToClipboard(HAB hab);
 VOID CopyNameToClipboard(HWND hwndClient);
+// The text of the file list's selected entry into a 260-byte buffer; FALSE,
+// with the buffer untouched, when nothing is selected.
+BOOL QuerySelectedFile(HWND hwndClient, PCHAR pszName);

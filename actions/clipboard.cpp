@@ -1,0 +1,68 @@
+// Copying the preview or the selected file's full name to the clipboard.
+#include <cstring>
+
+#include "actions/actions.h"
+#include "doscalls/doscalls.h"
+#include "pmgpi/pmgpi.h"
+
+VOID CopyImageToClipboard(HAB hab) {
+  if (app.busy || app.PreviewImage.hbm == NULLHANDLE) return;
+
+  CHAR deviceName[] = "DISPLAY";
+  PSZ devOpenData[2] = {nullptr, deviceName};
+  HDC hdc = DevOpenDC(hab, OD_MEMORY, "*", 2, devOpenData, NULLHANDLE);
+
+  BITMAPINFOHEADER2 header;
+  std::memset(&header, 0, sizeof(header));
+  header.cbFix = sizeof(header);
+  GpiQueryBitmapInfoHeader(app.PreviewImage.hbm, &header);
+
+  SIZEL size = {static_cast<LONG>(header.cx), static_cast<LONG>(header.cy)};
+  HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
+  HBITMAP copy = GpiCreateBitmap(hps, &header, 0, nullptr, nullptr);
+  GpiSetBitmap(hps, copy);
+
+  POINTL points[3] = {{0, 0},
+                      {static_cast<LONG>(app.PreviewImage.cx), static_cast<LONG>(app.PreviewImage.cy)},
+                      {0, 0}};
+  GpiWCBitBlt(hps, app.PreviewImage.hbm, 3, points, ROP_SRCCOPY, BBO_IGNORE);
+
+  GpiSetBitmap(hps, NULLHANDLE);
+  GpiDestroyPS(hps);
+  DevCloseDC(hdc);
+
+  if (!WinOpenClipbrd(hab)) {
+    GpiDeleteBitmap(copy);
+    return;
+  }
+  WinEmptyClipbrd(hab);
+  // A copy the clipboard refuses would belong to nobody.
+  if (!WinSetClipbrdData(hab, copy, CF_BITMAP, CFI_HANDLE)) GpiDeleteBitmap(copy);
+  WinCloseClipbrd(hab);
+}
+
+VOID CopyNameToClipboard(HWND hwndClient) {
+  CHAR name[CCHMAXPATH];
+  CHAR fullName[CCHMAXPATH];
+  std::memset(name, 0, sizeof(name));
+  std::memset(fullName, 0, sizeof(fullName));
+
+  if (!QuerySelectedFile(hwndClient, name)) return;
+  DosQueryPathInfo(name, FIL_QUERYFULLNAME, fullName, sizeof(fullName));
+
+  ULONG length = static_cast<ULONG>(std::strlen(fullName)) + 1;
+  PVOID block = nullptr;
+  if (DosAllocSharedMem(&block, nullptr, length, PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE) != NO_ERROR ||
+      block == nullptr)
+    return;
+  std::memcpy(block, fullName, length);
+
+  HAB hab = WinQueryAnchorBlock(hwndClient);
+  if (!WinOpenClipbrd(hab)) {
+    DosFreeMem(block);
+    return;
+  }
+  WinEmptyClipbrd(hab);
+  if (!WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(block), CF_TEXT, CFI_POINTER)) DosFreeMem(block);
+  WinCloseClipbrd(hab);
+}
