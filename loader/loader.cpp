@@ -103,13 +103,6 @@ LoadResult LoadImage(HAB hab, PCSZ requested) {
 
 }  // namespace
 
-ULONG RowStride(ULONG width, ULONG bitCount) {
-  ULONG bits = width * bitCount;
-  ULONG bytes = bits / 8 + ((bits % 8) != 0 ? 1 : 0);
-  if (bytes % 4 != 0) bytes = (bytes & ~3UL) + 4;
-  return bytes;
-}
-
 VOID LoaderThread(PVOID pClientWindow) {
   HWND client = static_cast<HWND>(reinterpret_cast<uintptr_t>(pClientWindow));
   HAB hab = WinInitialize(0);
