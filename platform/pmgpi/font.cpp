@@ -21,17 +21,22 @@ std::string FindFontFile() {
   const char* family = std::getenv("PICMOOR_FONT");
   if (!family || !*family) family = "DejaVu Sans";
   std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  if (!pattern) return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
+  // A configuration of our own, released after the look-up, leaves the
+  // library's global state to whoever else uses it.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return path;
+  if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family))) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  FcConfigDestroy(config);
   return path;
 }
 
