@@ -3,7 +3,7 @@
 namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
-  static const std::vector<const IOProc*> table{&kBmpProc, &kPngProc, &kWaveProc, &kDosProc};
+  static const std::vector<const IOProc*> table{&kBmpProc, &kJpegProc, &kPngProc, &kWaveProc, &kDosProc};
   return table;
 }
 

@@ -1,0 +1,249 @@
+// JPEG through libjpeg-turbo: baseline and progressive, greyscale, RGB,
+// CMYK and YCCK (Adobe's inverted CMYK too), with the EXIF orientation
+// applied. The whole image is decoded straight to BGR in delivery order at
+// the first row read, then handed out bottom first while its pages are
+// released. Library errors come back through a longjmp error manager.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "buffered_reader.h"
+#include "doscalls/thread_control.h"
+#include "exif.h"
+#include "limits.h"
+
+namespace mmio {
+namespace {
+
+bool IdentifyJpeg(const FileHead& head) {
+  const auto& b = head.bytes;
+  return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+void Silence(j_common_ptr) {}
+
+// Reads the file in large blocks; past its end the data ends as if an EOI
+// marker had come, so a truncated file decodes as far as it goes.
+struct FileSource {
+  jpeg_source_mgr pub;
+  const File* file;
+  uint64_t position = 0;
+  std::vector<JOCTET> buffer;
+
+  static FileSource& Of(j_decompress_ptr cinfo) { return *reinterpret_cast<FileSource*>(cinfo->src); }
+
+  static void Init(j_decompress_ptr) {}
+  static boolean Fill(j_decompress_ptr cinfo) {
+    FileSource& s = Of(cinfo);
+    size_t got = s.file->ReadAt(s.position, s.buffer.data(), s.buffer.size());
+    s.position += got;
+    if (got == 0) {
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      s.buffer[0] = 0xFF;
+      s.buffer[1] = JPEG_EOI;
+      got = 2;
+    }
+    s.pub.next_input_byte = s.buffer.data();
+    s.pub.bytes_in_buffer = got;
+    return TRUE;
+  }
+  static void Skip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    FileSource& s = Of(cinfo);
+    auto n = static_cast<size_t>(count);
+    if (n <= s.pub.bytes_in_buffer) {
+      s.pub.next_input_byte += n;
+      s.pub.bytes_in_buffer -= n;
+      return;
+    }
+    s.position += n - s.pub.bytes_in_buffer;
+    s.pub.bytes_in_buffer = 0;
+  }
+  static void Term(j_decompress_ptr) {}
+};
+
+// The library's decompressor with its error manager and source: one owner.
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager error{};
+  FileSource source{};
+  File file;
+
+  explicit Decompressor(File f) : file(std::move(f)) {
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = ErrorExit;
+    error.pub.output_message = Silence;
+    jpeg_create_decompress(&cinfo);
+    source.file = &file;
+    source.buffer.resize(256 * 1024);
+    source.pub.init_source = FileSource::Init;
+    source.pub.fill_input_buffer = FileSource::Fill;
+    source.pub.skip_input_data = FileSource::Skip;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = FileSource::Term;
+    cinfo.src = &source.pub;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // Runs one library step; false when the library reported an error. The
+  // step must hold nothing that needs destroying: the jump skips it.
+  template <class Step>
+  bool Guarded(Step&& step) {
+    if (setjmp(error.jump)) return false;
+    step();
+    return true;
+  }
+};
+
+bool Cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+class JpegReader : public BufferedReader {
+ public:
+  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation)
+      : BufferedReader(format, RowStride(format.cx, 24)), d_(std::move(decompressor)), orientation_(orientation) {}
+
+ protected:
+  void Decode() override {
+    jpeg_decompress_struct& cinfo = d_->cinfo;
+    if (!d_->Guarded([&] { jpeg_start_decompress(&cinfo); })) return;
+    const uint32_t width = cinfo.output_width;
+    const uint32_t height = cinfo.output_height;
+    const bool cmyk = cinfo.out_color_space == JCS_CMYK;
+    const bool inverted = cinfo.saw_Adobe_marker;
+    const bool direct = orientation_ <= 4 && !cmyk;
+
+    // Rows decoded in one step; scratch holds them unless they go straight
+    // to the buffer.
+    constexpr uint32_t kBatch = 16;
+    const size_t scratchRow = static_cast<size_t>(width) * (cmyk ? 4 : 3);
+    std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch);
+    JSAMPROW rows[kBatch];
+    std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch);
+
+    while (cinfo.output_scanline < height) {
+      dos::Checkpoint();
+      uint32_t first = cinfo.output_scanline;
+      uint32_t count = std::min(kBatch, height - first);
+      for (uint32_t i = 0; i < count; ++i)
+        rows[i] = direct ? TargetRow(first + i) : &scratch[i * scratchRow];
+      JDIMENSION got = 0;
+      bool ok = true;
+      while (got < count && ok) {
+        JDIMENSION n = 0;
+        ok = d_->Guarded([&] { n = jpeg_read_scanlines(&cinfo, rows + got, count - got); });
+        got += n;
+        if (n == 0) break;
+      }
+      for (uint32_t i = 0; i < got; ++i) {
+        uint8_t* line = rows[i];
+        if (cmyk) {
+          CmykToBgr(line, &bgr[i * width * 3], width, inverted);
+          line = &bgr[i * width * 3];
+        }
+        Place(first + i, line, width, height);
+      }
+      if (!ok || got < count) return;
+    }
+    d_->Guarded([&] { jpeg_finish_decompress(&cinfo); });
+  }
+
+ private:
+  // The buffer row that source row y becomes, for the orientations that
+  // keep rows whole.
+  uint32_t TargetIndex(uint32_t y) const { return orientation_ <= 2 ? format_.cy - 1 - y : y; }
+  uint8_t* TargetRow(uint32_t y) { return buffer_.Row(TargetIndex(y)); }
+
+  static void CmykToBgr(const uint8_t* in, uint8_t* out, uint32_t width, bool inverted) {
+    for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+      unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+      if (!inverted) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
+      out[0] = static_cast<uint8_t>((y * k + 127) / 255);
+      out[1] = static_cast<uint8_t>((m * k + 127) / 255);
+      out[2] = static_cast<uint8_t>((c * k + 127) / 255);
+    }
+  }
+
+  // Puts decoded source row y (BGR) where the orientation wants it.
+  void Place(uint32_t y, const uint8_t* line, uint32_t width, uint32_t height) {
+    if (orientation_ <= 4) {
+      uint8_t* target = TargetRow(y);
+      if (target != line) std::memcpy(target, line, static_cast<size_t>(width) * 3);
+      if (orientation_ == 2 || orientation_ == 3) MirrorRow(target, width);
+      buffer_.MarkFilled(TargetIndex(y));
+      return;
+    }
+    // Transposed: source column x becomes an output row, source row y a
+    // column of it.
+    uint32_t column = (orientation_ == 5 || orientation_ == 8) ? y : height - 1 - y;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t fromTop = (orientation_ == 5 || orientation_ == 6) ? x : width - 1 - x;
+      uint32_t row = format_.cy - 1 - fromTop;
+      std::memcpy(buffer_.Row(row) + 3 * column, line + 3 * x, 3);
+      if (y == 0) buffer_.MarkFilled(row);
+    }
+  }
+
+  static void MirrorRow(uint8_t* row, uint32_t width) {
+    for (uint32_t a = 0, b = width - 1; a < b; ++a, --b)
+      for (int c = 0; c < 3; ++c) std::swap(row[3 * a + c], row[3 * b + c]);
+  }
+
+  std::unique_ptr<Decompressor> d_;
+  unsigned orientation_;
+};
+
+std::unique_ptr<ImageReader> OpenJpeg(File file) {
+  auto d = std::make_unique<Decompressor>(std::move(file));
+  jpeg_decompress_struct& cinfo = d->cinfo;
+  Decompressor* raw = d.get();
+  if (!raw->Guarded([&] {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+      }))
+    return nullptr;
+
+  unsigned orientation = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    orientation = ExifOrientation(m->data, m->data_length);
+    if (orientation != 1) break;
+  }
+
+  cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  if (!raw->Guarded([&] { jpeg_calc_output_dimensions(&cinfo); })) return nullptr;
+
+  ImageFormat format;
+  bool swapped = orientation >= 5;
+  format.cx = swapped ? cinfo.output_height : cinfo.output_width;
+  format.cy = swapped ? cinfo.output_width : cinfo.output_height;
+  format.bitCount = 24;
+  if (!ImageFits(format.cx, format.cy, 3)) return nullptr;
+  return std::make_unique<JpegReader>(format, std::move(d), orientation);
+}
+
+}  // namespace
+
+const IOProc kJpegProc{
+    mmioFOURCC('J', 'P', 'E', 'G'), MMIO_IOPROC_FILEFORMAT, MMIO_MEDIATYPE_IMAGE, MMIO_CANREADTRANSLATED, "JPG",
+    IdentifyJpeg, OpenJpeg,
+};
+
+}  // namespace mmio
