@@ -1,0 +1,71 @@
+// DrgDragFiles: the display drags the files (as file:// URIs) and returns
+// when the drop is over.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "display/display.h"
+#include "doscalls/doscalls.h"
+#include "doscalls/paths.h"
+#include "doscalls/thread_control.h"
+#include "pmdrag/pmdrag.h"
+#include "pmwin/pmwin.h"
+
+namespace {
+
+struct Drags {
+  std::mutex lock;
+  nlohmann::json started = nlohmann::json::array();
+};
+
+Drags& TheDrags() {
+  static Drags drags;
+  return drags;
+}
+
+const bool registered = [] {
+  display::RegisterDumpSection("drags", [] {
+    auto& d = TheDrags();
+    std::lock_guard guard(d.lock);
+    return d.started;
+  });
+  return true;
+}();
+
+// The button that ends the drag; none given means the drag button, 2.
+int ButtonOf(ULONG vkTerm) {
+  switch (vkTerm) {
+    case VK_BUTTON1: return 1;
+    case VK_BUTTON3: return 3;
+    default: return 2;
+  }
+}
+
+}  // namespace
+
+BOOL DrgDragFiles(HWND /*hwnd*/, PCSZ* apszFiles, PCSZ* /*apszTypes*/, PCSZ* /*apszTargets*/, ULONG cFiles,
+                  HPOINTER hptrDrag, ULONG vkTerm, BOOL /*fSourceRender*/, ULONG /*ulReserved*/) {
+  dos::Checkpoint();
+  if (!apszFiles || cFiles == 0) return FALSE;
+  std::vector<std::string> platformPaths, linuxPaths;
+  for (ULONG i = 0; i < cFiles; ++i) {
+    if (!apszFiles[i]) return FALSE;
+    std::string linux;
+    if (dos::ToLinuxPath(apszFiles[i], linux) != NO_ERROR) return FALSE;
+    platformPaths.push_back(apszFiles[i]);
+    linuxPaths.push_back(linux);
+  }
+  int button = ButtonOf(vkTerm);
+  {
+    auto& d = TheDrags();
+    std::lock_guard guard(d.lock);
+    d.started.push_back({{"files", platformPaths}, {"pointer", hptrDrag}, {"button", button}});
+  }
+  // The window services offer no way yet to read a pointer's image: the
+  // display gets its handle's number as the name and draws its own.
+  display::PointerImage pointer;
+  pointer.name = std::to_string(hptrDrag);
+  return display::TheDisplay().DragFiles(linuxPaths, pointer, button) ? TRUE : FALSE;
+}
