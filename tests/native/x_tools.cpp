@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,67 @@ void RequestClose(unsigned long window) {
   xcb_send_event(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
   xcb_flush(c);
   xcb_disconnect(c);
+}
+
+extern "C" char** environ;
+
+Program::Program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  for (const auto& change : env) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(err[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  errFd_ = err[0];
+  fcntl(errFd_, F_SETFL, O_NONBLOCK);
+}
+
+Program::~Program() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (errFd_ >= 0) close(errFd_);
+}
+
+bool Program::Running() {
+  if (pid_ <= 0 || status_ != -1) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = status;
+    return false;
+  }
+  return true;
+}
+
+int Program::Wait(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Running() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 10);
+  if (Running() || status_ == -1) return -1;
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+const std::string& Program::Stderr() {
+  char buffer[4096];
+  ssize_t n;
+  while (errFd_ >= 0 && (n = read(errFd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
+  return err_;
 }
 
 }  // namespace native_test

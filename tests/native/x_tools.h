@@ -32,4 +32,26 @@ WindowPlace PlaceOf(unsigned long window, const std::function<void()>& pump = {}
 // Asks the window to close, as a window manager's close button does.
 void RequestClose(unsigned long window);
 
+// A program started for a test, ended (killed) when this goes away unless it
+// has ended by itself.
+class Program {
+ public:
+  // env: "NAME=value" to set, "NAME" alone to remove.
+  Program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The exit code once the program has ended within timeoutMs, else -1.
+  int Wait(int timeoutMs);
+  bool Running();
+  const std::string& Stderr();
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+  int errFd_ = -1;
+  std::string err_;
+};
+
 }  // namespace native_test
