@@ -3,7 +3,8 @@
 namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
-  static const std::vector<const IOProc*> table{&kBmpProc, &kJpegProc, &kPngProc, &kWaveProc, &kDosProc};
+  static const std::vector<const IOProc*> table{&kBmpProc,  &kJpegProc, &kPngProc,  &kGifProc,
+                                                &kTiffProc, &kWebpProc, &kWaveProc, &kDosProc};
   return table;
 }
 
