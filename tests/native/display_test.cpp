@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QImage>
+#include <QUrl>
 
 #include "display/factories.h"
 #include "pmwin/pmwin.h"
@@ -323,6 +324,52 @@ TEST_F(NativeDisplayTest, ClipboardOffersTextAndPng) {
   const uint32_t expected[2][3] = {{0xff0000, 0x00ff00, 0x0000ff}, {0xffffff, 0x000000, 0x808080}};
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgb(image, x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST_F(NativeDisplayTest, DraggedFilesReachADropTargetAsFileUris) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  const std::string dir = MakeTempDir();
+  const std::string file = dir + "/a picture #1.png";
+  std::ofstream(file) << "x";
+  const std::string dropped = dir + "/dropped.txt";
+  const std::string targetTitle = "Drop target " + std::to_string(getpid());
+  Program target({DROP_TARGET, targetTitle, "700", "100", dropped}, {});
+  unsigned long targetWindow = 0;
+  for (int i = 0; i < 100 && !targetWindow; ++i) {
+    PumpFor(20);
+    targetWindow = FindWindow("^" + targetTitle + "$", Pumper());
+  }
+  ASSERT_NE(targetWindow, 0u) << target.Stderr();
+  PumpFor(200);
+
+  // The drag starts with the button held on the window, as after the
+  // platform's own drag gesture.
+  RunTool({"xdotool", "mousemove", "--window", std::to_string(window), "50", "50", "mousedown", "2"}, Pumper());
+  PumpFor(100);
+  std::thread user([] {
+    RunTool({"xdotool", "sleep", "0.3", "mousemove", "720", "150", "sleep", "0.2", "mousemove", "760", "200", "sleep",
+             "0.3", "mouseup", "2"});
+  });
+  display::PointerImage pointer;
+  pointer.name = "120";
+  pointer.width = pointer.height = 16;
+  pointer.xHot = pointer.yHot = 8;
+  pointer.argb.assign(16 * 16, 0xff000000);
+  const bool accepted = display_->DragFiles({file}, pointer, 2);
+  user.join();
+  EXPECT_TRUE(accepted);
+  // The target fetches the data after the drop: keep answering it.
+  for (int i = 0; i < 250 && target.Running(); ++i) PumpFor(20);
+  EXPECT_EQ(target.Wait(100), 0) << target.Stderr();
+
+  std::ifstream in(dropped);
+  std::string uri;
+  std::getline(in, uri);
+  if (!uri.empty() && uri.back() == '\r') uri.pop_back();
+  EXPECT_EQ(uri.rfind("file://", 0), 0u) << uri;
+  EXPECT_EQ(QUrl(QString::fromStdString(uri)).toLocalFile().toStdString(), file);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(NativeDisplayTest, WakeEndsAWaitFromAnotherThread) {
