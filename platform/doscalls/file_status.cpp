@@ -49,7 +49,7 @@ bool InGroup(gid_t gid) {
 // Writable by us, from the mode bits alone: cheap enough for a folder of
 // 100,000 entries.
 bool WritableByUs(const struct stat& st) {
-  uid_t uid = geteuid();
+  static const uid_t uid = geteuid();
   if (uid == 0) return true;
   if (st.st_uid == uid) return st.st_mode & S_IWUSR;
   if (InGroup(st.st_gid)) return st.st_mode & S_IWGRP;

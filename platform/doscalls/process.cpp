@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -111,7 +112,9 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
   thread_local TIB2 tib2{};
   thread_local TIB tib{};
   if (pptib) {
-    auto record = dos::ThreadRegistry::Instance().Current();
+    auto& registry = dos::ThreadRegistry::Instance();
+    auto record = registry.Current();
+    std::lock_guard guard(registry.Lock());
     tib2.tib2_ultid = record->tid;
     tib2.tib2_ulpri = (record->priorityClass << 8) | static_cast<ULONG>(record->delta);
     tib.tib_ptib2 = &tib2;

@@ -198,6 +198,9 @@ bool ThreadRegistry::WaitUntil(const std::function<bool()>& pred, std::chrono::s
   return held;
 }
 
+// The "threads" dump section exists from the start.
+const bool registered = (ThreadRegistry::Instance(), true);
+
 void Checkpoint() { ThreadRegistry::Instance().Checkpoint(); }
 TID CurrentTid() { return ThreadRegistry::Instance().Current()->tid; }
 bool SuspendThread(TID tid) { return ThreadRegistry::Instance().Suspend(tid); }

@@ -44,7 +44,7 @@ void BM_FindFirstNext(benchmark::State& state) {
     if (n != kFiles) state.SkipWithError("wrong count");
   }
 }
-BENCHMARK(BM_FindFirstNext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstNext)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LsLU(benchmark::State& state) {
   std::string command = "ls -lU '" + Folder() + "' > /dev/null";
@@ -52,7 +52,7 @@ void BM_LsLU(benchmark::State& state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("ls failed");
   }
 }
-BENCHMARK(BM_LsLU)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LsLU)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

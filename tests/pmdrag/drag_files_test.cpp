@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "display/display.h"
+#include "doscalls/paths.h"
+#include "pmdrag/pmdrag.h"
+#include "pmwin/pmwin.h"
+
+namespace {
+
+TEST(DragFiles, RecordsFilesPointerAndButton) {
+  setenv("PICMOOR_DRIVES", "C=/;D=/tmp", 1);
+  dos::ReloadDriveMap();
+  PCSZ files[] = {"D:\\pics\\a.jpg", "C:\\etc\\hosts"};
+  PCSZ types[] = {"Unknown", "Unknown"};
+  DrgDragFiles(0, files, types, nullptr, 2, 0x1234, VK_BUTTON2, FALSE, 0);
+  auto dump = display::DumpSections();
+  ASSERT_EQ(dump["drags"].size(), 1u);
+  auto& drag = dump["drags"][0];
+  EXPECT_EQ(drag["files"], (nlohmann::json{"D:\\pics\\a.jpg", "C:\\etc\\hosts"}));
+  EXPECT_EQ(drag["pointer"], 0x1234);
+  EXPECT_EQ(drag["button"], 2);
+
+  PCSZ one[] = {"C:\\x"};
+  DrgDragFiles(0, one, nullptr, nullptr, 1, 0, VK_BUTTON1, FALSE, 0);
+  dump = display::DumpSections();
+  EXPECT_EQ(dump["drags"][1]["button"], 1);
+}
+
+TEST(DragFiles, NothingToDragIsRefused) {
+  setenv("PICMOOR_DRIVES", "C=/", 1);
+  dos::ReloadDriveMap();
+  PCSZ badDrive[] = {"Q:\\a.jpg"};
+  EXPECT_FALSE(DrgDragFiles(0, badDrive, nullptr, nullptr, 1, 0, VK_BUTTON2, FALSE, 0));
+  EXPECT_FALSE(DrgDragFiles(0, nullptr, nullptr, nullptr, 1, 0, VK_BUTTON2, FALSE, 0));
+  PCSZ any[] = {"C:\\a.jpg"};
+  EXPECT_FALSE(DrgDragFiles(0, any, nullptr, nullptr, 0, 0, VK_BUTTON2, FALSE, 0));
+  EXPECT_TRUE(display::DumpSections()["drags"].empty());
+}
+
+}  // namespace
