@@ -1,0 +1,136 @@
+// A loader thread killed while a codec works on a large image stops inside
+// the decode, and what it held goes with it.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <jpeglib.h>
+
+#include "doscalls/doscalls.h"
+#include "mmio_fixture.h"
+
+namespace mmio_test {
+namespace {
+
+constexpr uint32_t kSide = 4096;
+
+std::vector<uint8_t> FlatRow() {
+  std::vector<uint8_t> row(kSide * 3);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i / 3 % 200);
+  return row;
+}
+
+void WriteBigJpeg(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = kSide;
+  cinfo.image_height = kSide;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  auto row = FlatRow();
+  JSAMPROW r = row.data();
+  while (cinfo.next_scanline < kSide) jpeg_write_scanlines(&cinfo, &r, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+void WriteBigPng(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  auto row = FlatRow();
+  for (uint32_t y = 0; y < kSide; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+struct Job {
+  std::string path;
+  std::atomic<HMMIO> handle{0};
+  std::atomic<bool> reading{false};
+  std::atomic<int> rowsRead{0};
+  std::atomic<bool> finished{false};
+};
+
+void LoadOnThread(void* arg) {
+  auto* job = static_cast<Job*>(arg);
+  MMFORMATINFO format{};
+  FOURCC storage;
+  if (mmioIdentifyFile(job->path.c_str(), nullptr, &format, &storage, 0, 0) != MMIO_SUCCESS) return;
+  MMIOINFO info{};
+  info.fccIOProc = format.fccIOProc;
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  HMMIO h = mmioOpen(job->path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
+  job->handle = h;
+  MMIMAGEHEADER header;
+  LONG got;
+  if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) return;
+  std::vector<char> row(kSide * 3);
+  job->reading = true;
+  for (uint32_t y = 0; y < kSide; ++y) {
+    mmioRead(h, row.data(), static_cast<LONG>(row.size()));
+    ++job->rowsRead;
+  }
+  mmioClose(h, 0);
+  job->finished = true;
+}
+
+class Kill : public testing::TestWithParam<const char*> {};
+
+TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
+  TempDir dir;
+  Job job;
+  job.path = dir.Path(GetParam());
+  if (job.path.ends_with(".jpg"))
+    WriteBigJpeg(job.path);
+  else
+    WriteBigPng(job.path);
+
+  int tid = _beginthread(LoadOnThread, nullptr, 65536, &job);
+  ASSERT_GT(tid, 0);
+  while (!job.reading) std::this_thread::yield();
+  ASSERT_EQ(DosKillThread(static_cast<TID>(tid)), NO_ERROR);
+  TID waited = static_cast<TID>(tid);
+  ASSERT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
+
+  EXPECT_FALSE(job.finished);
+  EXPECT_EQ(job.rowsRead, 0) << "the first read decodes the image: the kill landed inside it";
+  char buffer[4];
+  EXPECT_EQ(mmioRead(job.handle, buffer, sizeof buffer), MMIO_ERROR) << "the killed thread's handle is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Kill, testing::Values("big.jpg", "big.png"),
+                         [](const auto& info) { return std::string(info.param).substr(4); });
+
+TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {
+  TempDir dir;
+  std::string path = dir.Path("a.txt");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("abc", f);
+  std::fclose(f);
+  HMMIO leftOpen = 0;
+  std::thread([&] { leftOpen = mmioOpen(path.c_str(), nullptr, MMIO_READ); }).join();
+  ASSERT_NE(leftOpen, 0u);
+  char buffer[4];
+  EXPECT_EQ(mmioRead(leftOpen, buffer, sizeof buffer), MMIO_ERROR);
+}
+
+}  // namespace
+}  // namespace mmio_test
