@@ -229,6 +229,8 @@ void NativeDisplay::Wait(int timeoutMs) {
   // Wake; a Wake that comes before the sleep still ends it.
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   waitTimer_->stop();
+  // No event loop runs, so what Qt has left to delete later goes now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void NativeDisplay::Wake() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,7 +103,8 @@ void TopLevelWindow::exposeEvent(QExposeEvent* event) {
 
 void TopLevelWindow::moveEvent(QMoveEvent* event) {
   QRasterWindow::moveEvent(event);
-  if (!top_.isFrame || !isVisible()) return;
+  // Wayland keeps windows' places to itself: the platform's place stands.
+  if (!top_.isFrame || !isVisible() || QGuiApplication::platformName() != "xcb") return;
   const QPoint at = geometry().topLeft();
   const RECTL moved = RectFromNativePlace(top_.rect, shown_, at.x(), at.y(), desktopHeight_);
   if (std::memcmp(&moved, &top_.rect, sizeof(RECTL)) == 0) return;
