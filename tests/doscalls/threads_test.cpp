@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,6 +191,39 @@ TEST(Threads, PrioritiesReachLinuxScheduling) {
   TID t = tid;
   ASSERT_EQ(DosWaitThread(&t, DCWW_WAIT), NO_ERROR);
   EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 0, tid), ERROR_INVALID_THREADID);
+}
+
+// In a child without any capability and without nice headroom, as an
+// ordinary user runs: raises are refused and leave the thread as it was.
+TEST(Threads, RefusedRaiseLeavesThePriorityAsItWas) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_NICE, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capset, &header, data) != 0) _exit(10);
+    Shared s;
+    int tid = _beginthread(Looper, nullptr, 0, &s);
+    while (s.linuxTid == 0) std::this_thread::sleep_for(1ms);
+    pid_t ltid = s.linuxTid;
+    if (DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 15, tid) == NO_ERROR) _exit(1);
+    if (sched_getscheduler(ltid) != SCHED_OTHER || getpriority(PRIO_PROCESS, ltid) != 0) _exit(2);
+    if (DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 15, tid) != NO_ERROR) _exit(3);
+    if (sched_getscheduler(ltid) != SCHED_IDLE) _exit(4);
+    if (DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 15, tid) == NO_ERROR) _exit(5);
+    if (sched_getscheduler(ltid) != SCHED_IDLE) _exit(6);
+    auto dump = display::DumpSections();
+    for (auto& t : dump["threads"]) {
+      if (t["tid"] == tid && t["class"] != "idletime") _exit(7);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
 }
 
 TEST(Threads, SleepWaitsAbout) {
