@@ -75,12 +75,13 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                       std::to_string(SHORT1FROMMP(mp1)) + " " + source);
       return 0;
     }
-    case WM_CHAR:
-      if (!(SHORT1FROMMP(mp1) & KC_KEYUP)) {
-        const USHORT vk = (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
-        Log().push_back("WM_CHAR " + KeyName(vk, SHORT1FROMMP(mp2)));
-      }
+    case WM_CHAR: {
+      // Key-ups and the modifier keys themselves would only repeat the rest.
+      const USHORT vk = (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
+      const bool modifier = vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT;
+      if (!(SHORT1FROMMP(mp1) & KC_KEYUP) && !modifier) Log().push_back("WM_CHAR " + KeyName(vk, SHORT1FROMMP(mp2)));
       return MRFROMLONG(TRUE);
+    }
     case WM_VSCROLL:
       Log().push_back("WM_VSCROLL " + std::to_string(SHORT1FROMMP(mp1)) + " " + ScrollName(SHORT2FROMMP(mp2)) +
                       " " + std::to_string(static_cast<SHORT>(SHORT1FROMMP(mp2))));

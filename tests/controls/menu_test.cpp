@@ -32,7 +32,8 @@ class MenuTest : public ControlsTest {
         {RT_MENU, kMenuId, reinterpret_cast<const unsigned char*>(kTemplate), sizeof kTemplate}};
     DosRegisterModuleResources(0, entries, 1);
     ControlsTest::SetUp();
-    focus_ = Make(WC_ENTRYFIELD, Kind::EntryField, 0, 10, 10, 100, 20, 111);
+    // A push button keeps the focus meanwhile: it tells nobody about it.
+    focus_ = Make(WC_BUTTON, Kind::Button, 0, 10, 10, 100, 20, 111, "focus");
     Focus(focus_);
   }
   HWND Load() {

@@ -90,11 +90,17 @@ LONG ItemHeight(const Menu& m, const Item& it) { return it.separator() ? kSepara
 SIZEL MeasureMenu(HWND hwnd, Menu& m) {
   LONG textWidth = 40, height = 0;
   bool arrows = false;
+  // A menu that has not been shown may have no surface yet: measure with
+  // the desktop's presentation space then, which has the same font.
   HPS hps = WinGetPS(hwnd);
+  if (!hps) hps = WinGetPS(HWND_DESKTOP);
   if (hps) m.rowHeight = look::RowHeight(hps) + 2;
   for (const Item& it : m.items) {
     height += ItemHeight(m, it);
-    if (!it.separator() && hps) textWidth = std::max(textWidth, look::MnemonicTextWidth(hps, it.text));
+    if (!it.separator()) {
+      const LONG w = hps ? look::MnemonicTextWidth(hps, it.text) : 7 * static_cast<LONG>(it.text.size());
+      textWidth = std::max(textWidth, w);
+    }
     if (it.submenu) arrows = true;
   }
   if (hps) WinReleasePS(hps);

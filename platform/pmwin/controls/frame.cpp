@@ -1,0 +1,324 @@
+// WC_FRAME and its frame controls: the title bar, the system-menu button
+// (showing the frame icon) and the minimize button, with the client inside
+// the dialog border and below the title bar.
+#include <algorithm>
+#include <cstring>
+
+#include "doscalls/thread_control.h"
+#include "pmgpi/gpi_surface.h"
+#include "pmwin/controls/control_protocol.h"
+#include "pmwin/state.h"
+
+namespace pmwin {
+
+namespace {
+
+// Private classes of the two frame buttons; the dump names them WC_STATIC.
+#define WC_PLATFORM_SYSMENU ((PCSZ)(uintptr_t)0xFFFF0040UL)
+#define WC_PLATFORM_MINMAX ((PCSZ)(uintptr_t)0xFFFF0041UL)
+
+struct FrameLayout {
+  RECTL sysmenu, titlebar, minmax, client;
+};
+
+FrameLayout Layout(ULONG flags, LONG cx, LONG cy) {
+  const LONG border = (flags & FCF_DLGBORDER) ? kFrameBorder : (flags & FCF_SIZEBORDER) ? 4 : (flags & FCF_BORDER) ? 1 : 0;
+  const bool hasTitle = flags & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX);
+  const LONG title = hasTitle ? kTitleHeight : 0;
+  const LONG top = cy - border;
+  FrameLayout l{};
+  LONG left = border, right = cx - border;
+  if (flags & FCF_SYSMENU) {
+    l.sysmenu = RECTL{left, top - title, left + title, top};
+    left += title;
+  }
+  if (flags & FCF_MINMAX) {
+    l.minmax = RECTL{right - title, top - title, right, top};
+    right -= title;
+  }
+  l.titlebar = RECTL{left, top - title, std::max(left, right), top};
+  l.client = RECTL{border, border, std::max(border, cx - border), std::max(border, top - title)};
+  return l;
+}
+
+void Place(HWND frame, USHORT id, const RECTL& r) {
+  if (HWND c = WinWindowFromID(frame, id))
+    WinSetWindowPos(c, 0, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_MOVE | SWP_SIZE);
+}
+
+ULONG FlagsOf(HWND frame) {
+  std::lock_guard lk(S().lock);
+  Window* w = FindReal(frame);
+  return w ? w->frameFlags : 0;
+}
+
+void Relayout(HWND frame) {
+  RECTL r{0, 0, 0, 0};
+  WinQueryWindowRect(frame, &r);
+  const FrameLayout l = Layout(FlagsOf(frame), r.xRight, r.yTop);
+  Place(frame, FID_SYSMENU, l.sysmenu);
+  Place(frame, FID_TITLEBAR, l.titlebar);
+  Place(frame, FID_MINMAX, l.minmax);
+  Place(frame, FID_CLIENT, l.client);
+}
+
+RECTL Inset(const RECTL& r, LONG d) { return RECTL{r.xLeft + d, r.yBottom + d, r.xRight - d, r.yTop - d}; }
+
+void Bevel(HPS hps, const RECTL& r, LONG light, LONG dark) {
+  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yTop - 1, r.xRight, r.yTop}, light);
+  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yBottom, r.xLeft + 1, r.yTop}, light);
+  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yBottom, r.xRight, r.yBottom + 1}, dark);
+  gpi::FillRectPS(hps, RECTL{r.xRight - 1, r.yBottom, r.xRight, r.yTop}, dark);
+}
+
+void RaisedFace(HPS hps, const RECTL& r) {
+  gpi::FillRectPS(hps, r, CLR_PALEGRAY);
+  Bevel(hps, r, CLR_WHITE, CLR_DARKGRAY);
+}
+
+MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_SIZE:
+      Relayout(hwnd);
+      return nullptr;
+    case WM_PAINT: {
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+      WinQueryWindowRect(hwnd, &r);
+      gpi::FillRectPS(hps, r, CLR_PALEGRAY);
+      Bevel(hps, r, CLR_PALEGRAY, CLR_BLACK);
+      Bevel(hps, Inset(r, 1), CLR_WHITE, CLR_DARKGRAY);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_CLOSE:
+      if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) return WinSendMsg(client, WM_CLOSE, mp1, mp2);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_SYSCOMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case SC_CLOSE:
+          WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+          return nullptr;
+        case SC_MINIMIZE:
+          WinSetWindowULong(hwnd, QWL_STYLE, WinQueryWindowULong(hwnd, QWL_STYLE) | WS_MINIMIZED);
+          WinShowWindow(hwnd, FALSE);
+          return nullptr;
+        case SC_RESTORE:
+          WinSetWindowULong(hwnd, QWL_STYLE, WinQueryWindowULong(hwnd, QWL_STYLE) & ~WS_MINIMIZED);
+          WinShowWindow(hwnd, TRUE);
+          return nullptr;
+        default:
+          return nullptr;
+      }
+    case WM_COMMAND:
+      if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
+      return nullptr;
+    case WM_ACTIVATE:
+    case WM_PLATFORM_TEXTCHANGED:
+      if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) WinInvalidateRect(title, nullptr, FALSE);
+      return nullptr;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// The title bar draws its frame's text and moves the frame when dragged.
+struct TitleDrag {
+  HWND hwnd = 0;
+  POINTL start{0, 0};
+};
+TitleDrag g_drag;
+
+MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_PAINT: {
+      const HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+      WinQueryWindowRect(hwnd, &r);
+      const bool active = WinQueryActiveWindow(HWND_DESKTOP) == frame;
+      gpi::FillRectPS(hps, r, active ? CLR_DARKBLUE : CLR_DARKGRAY);
+      char text[260];
+      const LONG n = WinQueryWindowText(frame, sizeof text, text);
+      POINTL box[TXTBOX_COUNT];
+      FONTMETRICS fm{};
+      GpiQueryFontMetrics(hps, sizeof fm, &fm);
+      LONG width = 0;
+      if (n > 0 && GpiQueryTextBox(hps, n, text, TXTBOX_COUNT, box)) width = box[TXTBOX_CONCAT].x;
+      POINTL at{std::max<LONG>(2, (r.xRight - width) / 2),
+                (r.yTop - (fm.lMaxAscender + fm.lMaxDescender)) / 2 + fm.lMaxDescender};
+      GpiSetColor(hps, CLR_WHITE);
+      if (n > 0) GpiCharStringAt(hps, &at, n, text);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_BUTTON1DOWN:
+      g_drag.hwnd = hwnd;
+      WinQueryPointerPos(HWND_DESKTOP, &g_drag.start);
+      WinSetCapture(HWND_DESKTOP, hwnd);
+      return MRFROMLONG(TRUE);
+    case WM_MOUSEMOVE:
+      if (g_drag.hwnd == hwnd) {
+        POINTL now;
+        WinQueryPointerPos(HWND_DESKTOP, &now);
+        const HWND frame = WinQueryWindow(hwnd, QW_PARENT);
+        SWP swp;
+        WinQueryWindowPos(frame, &swp);
+        WinSetWindowPos(frame, 0, swp.x + now.x - g_drag.start.x, swp.y + now.y - g_drag.start.y, 0, 0, SWP_MOVE);
+        g_drag.start = now;
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      if (g_drag.hwnd == hwnd) {
+        g_drag.hwnd = 0;
+        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+      }
+      return MRFROMLONG(TRUE);
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+void DrawIcon(HPS hps, const RECTL& r, HWND frame) {
+  display::PointerImage image;
+  {
+    std::lock_guard lk(S().lock);
+    Window* f = FindReal(frame);
+    PointerRecord* p = f ? FindPointer(f->icon) : nullptr;
+    if (!p) return;
+    image = p->image;
+  }
+  if (image.width <= 0 || image.height <= 0) return;
+  const LONG side = std::min(r.xRight - r.xLeft, r.yTop - r.yBottom) - 4;
+  if (side <= 0) return;
+  const LONG x0 = r.xLeft + (r.xRight - r.xLeft - side) / 2;
+  const LONG y0 = r.yBottom + (r.yTop - r.yBottom - side) / 2;
+  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+  for (LONG row = 0; row < side; ++row)
+    for (LONG col = 0; col < side; ++col) {
+      const LONG sx = col * image.width / side;
+      const LONG sy = row * image.height / side;  // top row first in the image
+      const uint32_t argb = image.argb[static_cast<size_t>(sy) * image.width + sx];
+      if (!(argb >> 24)) continue;
+      POINTL p{x0 + col, y0 + side - 1 - row};
+      GpiSetColor(hps, static_cast<LONG>(argb & 0xFFFFFF));
+      GpiSetPel(hps, &p);
+    }
+}
+
+MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_PAINT: {
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+      WinQueryWindowRect(hwnd, &r);
+      RaisedFace(hps, r);
+      DrawIcon(hps, r, WinQueryWindow(hwnd, QW_PARENT));
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_BUTTON1DOWN:
+      return MRFROMLONG(TRUE);
+    case WM_BUTTON1CLICK: {
+      POINTL p{0, 0};
+      WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1);
+      ShowSystemMenu(WinQueryWindow(hwnd, QW_PARENT), p.x, p.y);
+      return MRFROMLONG(TRUE);
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+MRESULT MinMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_PAINT: {
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+      WinQueryWindowRect(hwnd, &r);
+      RaisedFace(hps, r);
+      const LONG cx = (r.xLeft + r.xRight) / 2;
+      gpi::FillRectPS(hps, RECTL{cx - 2, r.yBottom + 6, cx + 2, r.yBottom + 10}, CLR_BLACK);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_BUTTON1DOWN:
+      return MRFROMLONG(TRUE);
+    case WM_BUTTON1CLICK:
+      WinPostMsg(WinQueryWindow(hwnd, QW_PARENT), WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE),
+                 MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      return MRFROMLONG(TRUE);
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// Where the shell puts a new frame: cascading from the upper left.
+RECTL ShellRect() {
+  RECTL desk{0, 0, 0, 0};
+  WinQueryWindowRect(HWND_DESKTOP, &desk);
+  ULONG n;
+  {
+    std::lock_guard lk(S().lock);
+    n = S().shellPlaced++ % 8;
+  }
+  const LONG cx = std::min<LONG>(512, desk.xRight * 2 / 3);
+  const LONG cy = std::min<LONG>(384, desk.yTop * 2 / 3);
+  const LONG x = 40 + 24 * static_cast<LONG>(n);
+  const LONG y = std::max<LONG>(0, desk.yTop - 40 - 24 * static_cast<LONG>(n) - cy);
+  return RECTL{x, y, x + cx, y + cy};
+}
+
+}  // namespace
+
+void RegisterFrameClasses() {
+  WinRegisterClass(0, WC_FRAME, FrameProc, 0, 0);
+  WinRegisterClass(0, WC_TITLEBAR, TitleBarProc, 0, 0);
+  WinRegisterClass(0, WC_PLATFORM_SYSMENU, SysMenuProc, 0, 0);
+  WinRegisterClass(0, WC_PLATFORM_MINMAX, MinMaxProc, 0, 0);
+}
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG flClientStyle, HMODULE hmod, ULONG idResources, PHWND phwndClient) {
+  dos::Checkpoint();
+  ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
+  const RECTL place = (flags & FCF_SHELLPOSITION) ? ShellRect() : RECTL{0, 0, 0, 0};
+  const LONG cx = place.xRight - place.xLeft, cy = place.yTop - place.yBottom;
+  const HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, (flStyle & ~WS_VISIBLE) | WS_CLIPCHILDREN,
+                                     place.xLeft, place.yBottom, cx, cy, 0, HWND_TOP, idResources, &flags, nullptr);
+  if (!frame) return 0;
+  {
+    std::lock_guard lk(S().lock);
+    if (Window* f = FindReal(frame)) f->frameFlags = flags;
+  }
+  if (flags & FCF_ICON) {
+    const HPOINTER icon = WinLoadPointer(HWND_DESKTOP, hmod, idResources);
+    std::lock_guard lk(S().lock);
+    if (Window* f = FindReal(frame)) f->icon = icon;
+  }
+  const FrameLayout l = Layout(flags, cx, cy);
+  auto make = [&](PCSZ cls, const RECTL& r, USHORT id) {
+    WinCreateWindow(frame, cls, nullptr, WS_VISIBLE, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
+                    frame, HWND_BOTTOM, id, nullptr, nullptr);
+  };
+  if (flags & FCF_SYSMENU) make(WC_PLATFORM_SYSMENU, l.sysmenu, FID_SYSMENU);
+  if (flags & FCF_TITLEBAR) make(WC_TITLEBAR, l.titlebar, FID_TITLEBAR);
+  if (flags & FCF_MINMAX) make(WC_PLATFORM_MINMAX, l.minmax, FID_MINMAX);
+  HWND client = 0;
+  if (pszClientClass) {
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, l.client.xLeft,
+                             l.client.yBottom, l.client.xRight - l.client.xLeft, l.client.yTop - l.client.yBottom,
+                             frame, HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
+    if (!client) {
+      WinDestroyWindow(frame);
+      return 0;
+    }
+  }
+  if (phwndClient) *phwndClient = client;
+  if (flStyle & WS_VISIBLE) WinShowWindow(frame, TRUE);
+  return frame;
+}
