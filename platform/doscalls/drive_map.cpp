@@ -45,17 +45,29 @@ std::string UnescapeMount(const std::string& s) {
   return out;
 }
 
+}  // namespace
+
+// Where desktops and people mount removable media: /mnt/NAME,
+// /media/NAME or /media/USER/NAME, /run/media/USER/NAME. Deeper mounts are
+// parts of something else, not media of their own.
 bool IsRemovableMount(const std::string& mountPoint) {
-  for (const char* prefix : {"/media/", "/run/media/", "/mnt/"}) {
-    std::string p = prefix;
-    if (mountPoint.size() > p.size() && mountPoint.compare(0, p.size(), p) == 0) return true;
+  struct Place {
+    const char* prefix;
+    int minDepth, maxDepth;
+  };
+  for (const Place& place : {Place{"/mnt/", 1, 1}, Place{"/media/", 1, 2}, Place{"/run/media/", 2, 2}}) {
+    std::string p = place.prefix;
+    if (mountPoint.size() <= p.size() || mountPoint.compare(0, p.size(), p) != 0) continue;
+    std::string rest = mountPoint.substr(p.size());
+    if (rest.back() == '/') return false;
+    int depth = 1 + static_cast<int>(std::count(rest.begin(), rest.end(), '/'));
+    return depth >= place.minDepth && depth <= place.maxDepth;
   }
   return false;
 }
 
-std::vector<std::string> RemovableMounts() {
+std::vector<std::string> RemovableMounts(std::istream& in) {
   std::vector<std::string> mounts;
-  std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -69,8 +81,6 @@ std::vector<std::string> RemovableMounts() {
   std::sort(mounts.begin(), mounts.end());
   return mounts;
 }
-
-}  // namespace
 
 std::vector<std::string> SplitNames(const std::string& path) {
   std::vector<std::string> names;
@@ -128,7 +138,8 @@ void DriveMap::LoadLocked() {
   if (std::all_of(roots_.begin(), roots_.end(), [](auto& r) { return r.empty(); })) {
     roots_[2] = std::string(1, '/');
     int next = 3;
-    for (auto& mount : RemovableMounts()) {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    for (auto& mount : RemovableMounts(mountinfo)) {
       if (next >= 26) break;
       roots_[next++] = NormalRoot(mount);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <istream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ class DriveMap {
   std::array<std::vector<std::string>, 26> folders_;
   int current_ = 2;
 };
+
+// Mount points of removable media in a /proc/self/mountinfo text, sorted.
+std::vector<std::string> RemovableMounts(std::istream& mountinfo);
+bool IsRemovableMount(const std::string& mountPoint);
 
 // Splits on "\" and "/", dropping empty names.
 std::vector<std::string> SplitNames(const std::string& path);

@@ -1,5 +1,7 @@
 #include "file_status.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,32 +37,36 @@ void ToPlatformTime(time_t t, FDATE& date, FTIME& time) {
   time.hours = static_cast<USHORT>(tm.tm_hour);
 }
 
-bool InGroup(gid_t gid) {
-  static const std::vector<gid_t> groups = [] {
-    int n = getgroups(0, nullptr);
-    std::vector<gid_t> g(n > 0 ? n : 0);
-    if (n > 0) getgroups(n, g.data());
-    g.push_back(getegid());
-    return g;
-  }();
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}  // namespace
+
+WriteRights WriteRights::Now(bool readOnlyVolume) {
+  WriteRights r;
+  r.uid = geteuid();
+  int n = getgroups(0, nullptr);
+  if (n > 0) {
+    r.groups.resize(static_cast<size_t>(n));
+    n = getgroups(n, r.groups.data());
+    r.groups.resize(static_cast<size_t>(std::max(n, 0)));
+  }
+  r.groups.push_back(getegid());
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  r.overridesPermissions = syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_DAC_OVERRIDE));
+  r.readOnlyVolume = readOnlyVolume;
+  return r;
 }
 
-// Writable by us, from the mode bits alone: cheap enough for a folder of
-// 100,000 entries.
-bool WritableByUs(const struct stat& st) {
-  static const uid_t uid = geteuid();
-  if (uid == 0) return true;
+bool WriteRights::MayWrite(const struct stat& st) const {
+  if (readOnlyVolume) return false;
+  if (overridesPermissions) return true;
   if (st.st_uid == uid) return st.st_mode & S_IWUSR;
-  if (InGroup(st.st_gid)) return st.st_mode & S_IWGRP;
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) return st.st_mode & S_IWGRP;
   return st.st_mode & S_IWOTH;
 }
 
-}  // namespace
-
 bool IsHiddenName(const std::string& name) { return name.size() > 0 && name[0] == '.' && name != "." && name != ".."; }
 
-EntryStatus StatusOf(const std::string& name, const struct stat* st, bool readOnlyVolume) {
+EntryStatus StatusOf(const std::string& name, const struct stat* st, const WriteRights& rights) {
   EntryStatus s;
   if (IsHiddenName(name)) s.attributes |= FILE_HIDDEN;
   if (!st) {  // a link that leads nowhere
@@ -75,7 +81,7 @@ EntryStatus StatusOf(const std::string& name, const struct stat* st, bool readOn
   } else {
     s.attributes |= FILE_SYSTEM;
   }
-  if (readOnlyVolume || !WritableByUs(*st)) s.attributes |= FILE_READONLY;
+  if (!rights.MayWrite(*st)) s.attributes |= FILE_READONLY;
   // Linux keeps no creation time that stat reports; the last change of
   // content stands in for it.
   ToPlatformTime(st->st_mtime, s.creationDate, s.creationTime);

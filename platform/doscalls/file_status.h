@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "doscalls/doscalls.h"
 
@@ -18,10 +19,21 @@ struct EntryStatus {
   ULONG attributes = 0;
 };
 
-// st is the status of what the name leads to (a symlink followed); dangling
-// is set for a link that leads nowhere. readOnlyVolume: the file system is
-// mounted read-only.
-EntryStatus StatusOf(const std::string& name, const struct stat* st, bool readOnlyVolume);
+// Who we are when it comes to writing: taken once per listing, so that a
+// folder of 100,000 entries needs no access() call per entry.
+struct WriteRights {
+  uid_t uid = 0;
+  std::vector<gid_t> groups;
+  bool overridesPermissions = false;  // CAP_DAC_OVERRIDE
+  bool readOnlyVolume = false;        // the file system is mounted read-only
+
+  static WriteRights Now(bool readOnlyVolume);
+  bool MayWrite(const struct stat& st) const;
+};
+
+// st is the status of what the name leads to (a symlink followed), null
+// for a link that leads nowhere.
+EntryStatus StatusOf(const std::string& name, const struct stat* st, const WriteRights& rights);
 void FillFileStatus3(const EntryStatus& s, FILESTATUS3& out);
 bool IsHiddenName(const std::string& name);
 

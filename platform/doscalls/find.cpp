@@ -42,7 +42,7 @@ struct Search {
   std::string pattern;
   ULONG attributes = 0;
   bool atRoot = false;
-  bool readOnlyVolume = false;
+  dos::WriteRights rights;
   std::optional<Entry> pending;  // found but not yet handed out (buffer too small)
 };
 
@@ -102,7 +102,7 @@ std::optional<Entry> NextMatch(Search& s) {
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
       status = nullptr;
     }
-    Entry e{name, dos::StatusOf(name, status, s.readOnlyVolume)};
+    Entry e{name, dos::StatusOf(name, status, s.rights)};
     if (Admitted(s, e.status.attributes)) return e;
   }
   return std::nullopt;
@@ -180,7 +180,7 @@ APIRET OpenSearch(const std::string& spec, ULONG attributes, std::unique_ptr<Sea
     return ERROR_PATH_NOT_FOUND;
   }
   struct statvfs vfs;
-  s->readOnlyVolume = fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  s->rights = dos::WriteRights::Now(fstatvfs(fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY));
   s->pattern = pattern;
   s->attributes = attributes;
   s->atRoot = where.IsRoot();

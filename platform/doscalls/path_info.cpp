@@ -34,7 +34,7 @@ APIRET QueryLinuxStatus(const std::string& linuxPath, const std::string& name, E
   }
   struct statvfs vfs;
   bool readOnly = status && statvfs(linuxPath.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  out = StatusOf(name, status, readOnly);
+  out = StatusOf(name, status, WriteRights::Now(readOnly));
   return NO_ERROR;
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "doscalls/doscalls.h"
+#include "drive_map.h"
 #include "temp_tree.h"
 
 namespace {
@@ -43,6 +46,20 @@ TEST(DriveMap, DefaultMapPutsSlashOnC) {
   std::string cwd;
   ASSERT_TRUE(dos::ToPlatformPath(fs::current_path().string(), cwd));
   EXPECT_EQ(FullName("."), cwd);
+}
+
+TEST(DriveMap, RemovableMediaFromMountinfo) {
+  std::istringstream mountinfo(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "30 22 8:17 / /media/ann/USB\\040STICK rw - vfat /dev/sdb1 rw\n"
+      "31 22 8:33 / /mnt/backup rw - ext4 /dev/sdc1 rw\n"
+      "32 22 8:49 / /run/media/bob/CAMERA rw - vfat /dev/sdd1 rw\n"
+      "33 22 0:50 / /mnt/backup/inner/deep rw - tmpfs tmpfs rw\n"
+      "34 22 0:51 / /home rw - ext4 /dev/sda2 rw\n"
+      "35 22 0:52 / /mnt/backup rw - ext4 /dev/sdc1 rw\n"
+      "36 22 0:53 / /media rw - tmpfs tmpfs rw\n");
+  EXPECT_EQ(dos::RemovableMounts(mountinfo),
+            (std::vector<std::string>{"/media/ann/USB STICK", "/mnt/backup", "/run/media/bob/CAMERA"}));
 }
 
 TEST(DriveMap, EnvironmentReplacesMapAndLongestRootWins) {
@@ -128,12 +145,14 @@ TEST(CurrentFolders, RelativeParentRootAndDriveRelativeChanges) {
 }
 
 TEST(CurrentFolders, FolderThatCannotBeEnteredIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root enters every folder";
   TwoDrives drives;
   fs::create_directories(drives.c + "/locked");
   chmod((drives.c + "/locked").c_str(), 0);
-  EXPECT_EQ(DosSetCurrentDir("locked"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(FullName("."), "C:\\");
+  EXPECT_EQ(WithoutPrivileges([] {
+              if (DosSetCurrentDir("locked") != ERROR_ACCESS_DENIED) return 1;
+              return FullName(".") == "C:\\" ? 0 : 2;
+            }),
+            0);
   chmod((drives.c + "/locked").c_str(), 0755);
 }
 

@@ -87,12 +87,14 @@ TEST(Files, NonRegularFilesAreRefusedWithoutBlocking) {
 }
 
 TEST(Files, UnreadableFileIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TwoDrives drives;
   WriteFile(drives.c + "/secret");
   chmod((drives.c + "/secret").c_str(), 0);
-  HFILE h = 0;
-  EXPECT_EQ(Open("secret", h), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(WithoutPrivileges([] {
+              HFILE h = 0;
+              return Open("secret", h) == ERROR_ACCESS_DENIED ? 0 : 1;
+            }),
+            0);
 }
 
 }  // namespace

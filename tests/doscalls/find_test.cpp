@@ -92,9 +92,6 @@ TEST_F(Find, HiddenAndSystemNeedTheirMayHaveBits) {
   EXPECT_EQ(List("*.jpg", kFiles | FILE_HIDDEN), (Names{"a.jpg", "B.JPG", "ro.jpg", "alias.jpg", ".hidden.jpg"}));
   EXPECT_EQ(List("*.jpg", kFiles | FILE_SYSTEM), (Names{"a.jpg", "B.JPG", "ro.jpg", "alias.jpg", "pipe.jpg", "dead.jpg"}));
   EXPECT_EQ(List("*", FILE_DIRECTORY | FILE_HIDDEN | MUST_HAVE_HIDDEN), (Names{".hidden.jpg", ".git"}));
-  if (geteuid() != 0) {
-    EXPECT_EQ(List("*", MUST_HAVE_READONLY), (Names{"ro.jpg"}));
-  }
 }
 
 TEST_F(Find, ResultsAndErrors) {
@@ -119,13 +116,27 @@ TEST_F(Find, ResultsAndErrors) {
 }
 
 TEST_F(Find, UnreadableFolderIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   fs::create_directories(drives.c + "/pics/sub/closed");
   chmod((drives.c + "/pics/sub/closed").c_str(), 0311);
-  APIRET rc;
-  List("sub\\closed\\*.*", kFiles, &rc);
-  EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(WithoutPrivileges([] {
+              alignas(4) char buf[kProgramBuffer];
+              HDIR h = HDIR_SYSTEM;
+              ULONG count = 1;
+              return DosFindFirst("sub\\closed\\*.*", &h, kFiles, buf, sizeof buf, &count, FIL_STANDARD) ==
+                             ERROR_ACCESS_DENIED
+                         ? 0
+                         : 1;
+            }),
+            0);
   chmod((drives.c + "/pics/sub/closed").c_str(), 0755);
+}
+
+TEST_F(Find, ReadOnlyIsWhatWeMayNotWrite) {
+  EXPECT_EQ(WithoutPrivileges([] {
+              auto names = List("*", MUST_HAVE_READONLY);
+              return names == Names{"ro.jpg"} ? 0 : 1;
+            }),
+            0);
 }
 
 TEST_F(Find, BufferMustHoldTheEntry) {

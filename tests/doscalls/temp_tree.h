@@ -45,3 +45,27 @@ class TwoDrives {
  private:
   fs::path oldCwd;
 };
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+// Runs check in a child process that has no capabilities, so that file
+// permissions hold even when the tests run as root. The child's result is
+// check's: 0 when all was as expected, else the number of the step that
+// was not.
+inline int WithoutPrivileges(const std::function<int()>& check) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capset, &header, data) != 0) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
