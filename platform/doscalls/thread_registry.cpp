@@ -54,7 +54,7 @@ ThreadRegistry::ThreadRegistry() {
     std::lock_guard guard(lock_);
     for (auto& [tid, r] : records_) {
       list.push_back({{"tid", tid}, {"class", PriorityClassName(r->priorityClass)}, {"delta", r->delta},
-                      {"state", StateName(*r)}});
+                      {"state", StateName(*r)}, {"linuxTid", r->linuxTid}});
     }
     return list;
   });

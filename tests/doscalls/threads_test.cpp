@@ -181,6 +181,7 @@ TEST(Threads, PrioritiesReachLinuxScheduling) {
   for (auto& t : threads) {
     if (t["tid"] == tid) {
       EXPECT_EQ(t["class"], rc == NO_ERROR ? "regular" : "idletime");
+      EXPECT_EQ(t["linuxTid"], ltid) << "so that tests can read the scheduling back";
     }
   }
 
