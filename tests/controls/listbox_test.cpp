@@ -151,7 +151,8 @@ TEST_F(ListBoxTest, ScrollsToKeepTheSelectionVisible) {
   Click(list_, 110, 8);
   EXPECT_EQ(Top(), 1);
   EXPECT_EQ(Selection(), 0);
-  EXPECT_TRUE(Take().empty());
+  // End and Home selected; scrolling itself tells the owner nothing.
+  EXPECT_EQ(Take(), (Log{"WM_CONTROL 105 LN_SELECT", "WM_CONTROL 105 LN_SELECT"}));
 }
 
 TEST_F(ListBoxTest, DumpShowsItemsSelectionAndTop) {
