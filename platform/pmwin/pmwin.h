@@ -495,6 +495,23 @@ BOOL WinSetClipbrdData(HAB hab, uintptr_t ulData, ULONG fmt, ULONG rgfFmtInfo);
 uintptr_t WinQueryClipbrdData(HAB hab, ULONG fmt);
 BOOL WinCloseClipbrd(HAB hab);
 
+// ---- creation record: WM_CREATE's mp2 points at it
+typedef struct _CREATESTRUCT {
+  PVOID pPresParams;
+  PVOID pCtlData;
+  ULONG id;
+  HWND hwndInsertBehind;
+  HWND hwndOwner;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  ULONG flStyle;
+  PCSZ pszText;
+  PCSZ pszClass;
+  HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
 // ---- hit testing: WM_HITTEST mp1 = the point in window coordinates
 #define WM_HITTEST 0x000C
 #define HT_NORMAL 0

@@ -1,0 +1,117 @@
+// The clipboard: one text and one bitmap, owned by the clipboard once set.
+#include <cstring>
+
+#include "doscalls/doscalls.h"
+#include "doscalls/thread_control.h"
+#include "pmgpi/gpi_surface.h"
+#include "pmwin/state.h"
+
+namespace pmwin {
+
+bool ClipboardTextLocked(std::string& text) {
+  if (!S().clipboard.text) return false;
+  text = static_cast<const char*>(S().clipboard.text);
+  return true;
+}
+
+bool BitmapPels(HBITMAP hbm, std::vector<uint32_t>& pels, LONG& cx, LONG& cy, ULONG* bitCount) {
+  if (!hbm || !gpi::QueryBitmapPels(hbm, pels, cx, cy)) return false;
+  if (bitCount) {
+    BITMAPINFOHEADER2 h{};
+    h.cbFix = sizeof h;
+    *bitCount = GpiQueryBitmapInfoHeader(hbm, &h) ? h.cBitCount : 32;
+  }
+  return true;
+}
+
+namespace {
+
+bool OpenByMe() { return S().clipboard.open && S().clipboard.openBy == std::this_thread::get_id(); }
+
+// Frees what the clipboard holds in one format; called without the lock.
+void Release(PVOID text, HBITMAP bitmap) {
+  if (text) DosFreeMem(text);
+  if (bitmap) GpiDeleteBitmap(bitmap);
+}
+
+}  // namespace
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+BOOL WinOpenClipbrd(HAB) {
+  dos::Checkpoint();
+  std::lock_guard lk(S().lock);
+  if (S().clipboard.open && !OpenByMe()) return FALSE;
+  S().clipboard.open = true;
+  S().clipboard.openBy = std::this_thread::get_id();
+  return TRUE;
+}
+
+BOOL WinEmptyClipbrd(HAB) {
+  dos::Checkpoint();
+  PVOID text;
+  HBITMAP bitmap;
+  {
+    std::lock_guard lk(S().lock);
+    if (!OpenByMe()) return FALSE;
+    text = S().clipboard.text;
+    bitmap = S().clipboard.bitmap;
+    S().clipboard.text = nullptr;
+    S().clipboard.bitmap = 0;
+  }
+  Release(text, bitmap);
+  return TRUE;
+}
+
+BOOL WinSetClipbrdData(HAB, uintptr_t ulData, ULONG fmt, ULONG rgfFmtInfo) {
+  dos::Checkpoint();
+  PVOID oldText = nullptr;
+  HBITMAP oldBitmap = 0;
+  {
+    std::lock_guard lk(S().lock);
+    if (!OpenByMe()) return FALSE;
+    if (fmt == CF_TEXT && (rgfFmtInfo & CFI_POINTER)) {
+      oldText = S().clipboard.text;
+      S().clipboard.text = reinterpret_cast<PVOID>(ulData);
+    } else if (fmt == CF_BITMAP && (rgfFmtInfo & CFI_HANDLE)) {
+      oldBitmap = S().clipboard.bitmap;
+      S().clipboard.bitmap = static_cast<HBITMAP>(ulData);
+    } else {
+      return FALSE;
+    }
+  }
+  if (oldText != reinterpret_cast<PVOID>(ulData) || fmt != CF_TEXT) Release(oldText, 0);
+  if (oldBitmap != static_cast<HBITMAP>(ulData) || fmt != CF_BITMAP) Release(nullptr, oldBitmap);
+  return TRUE;
+}
+
+uintptr_t WinQueryClipbrdData(HAB, ULONG fmt) {
+  dos::Checkpoint();
+  std::lock_guard lk(S().lock);
+  if (fmt == CF_TEXT) return reinterpret_cast<uintptr_t>(S().clipboard.text);
+  if (fmt == CF_BITMAP) return S().clipboard.bitmap;
+  return 0;
+}
+
+BOOL WinCloseClipbrd(HAB) {
+  dos::Checkpoint();
+  std::string text;
+  bool hasText;
+  std::vector<uint32_t> pels;
+  LONG cx = 0, cy = 0;
+  bool hasBitmap;
+  HBITMAP bitmap;
+  {
+    std::lock_guard lk(S().lock);
+    if (!OpenByMe()) return FALSE;
+    S().clipboard.open = false;
+    hasText = ClipboardTextLocked(text);
+    bitmap = S().clipboard.bitmap;
+  }
+  hasBitmap = BitmapPels(bitmap, pels, cx, cy, nullptr);
+  const display::Pels shown{pels.data(), cx, cy, cx};
+  display::TheDisplay().ClipboardChanged(hasText ? &text : nullptr, hasBitmap ? &shown : nullptr);
+  return TRUE;
+}

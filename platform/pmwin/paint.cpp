@@ -1,0 +1,284 @@
+// Update regions, paint cycles on the top-level windows' surfaces, the
+// display's dirty parts and snapshots.
+#include <algorithm>
+#include <cstring>
+
+#include "doscalls/thread_control.h"
+#include "pmgpi/gpi_surface.h"
+#include "pmwin/state.h"
+
+namespace pmwin {
+
+namespace {
+
+// A surface for presentation spaces of windows that are not on the desktop:
+// nothing drawn there is ever seen.
+gpi::Surface Nowhere() {
+  static uint32_t pel = 0;
+  return gpi::Surface{&pel, 1, 1, 1};
+}
+
+gpi::Surface SurfaceOf(Window& top) {
+  if (!top.surface || top.surfaceCx <= 0 || top.surfaceCy <= 0) return Nowhere();
+  return gpi::Surface{top.surface->data(), top.surfaceCx, top.surfaceCy, top.surfaceCx};
+}
+
+RECTL RectInTopLevel(const Window& w) {
+  const POINTL o = OriginInTopLevel(w);
+  return RECTL{o.x, o.y, o.x + w.cx, o.y + w.cy};
+}
+
+// The part of the surface where w may draw: its rectangle cut by its
+// ancestors' rectangles.
+RECTL VisibleInTopLevel(const Window& w) {
+  RECTL r = RectInTopLevel(w);
+  for (const Window* v = FindReal(w.parent); v && v->parent != HWND_OBJECT; v = FindReal(v->parent)) {
+    if (v->parent == HWND_DESKTOP) {
+      r = Intersect(r, RECTL{0, 0, v->cx, v->cy});
+      break;
+    }
+    r = Intersect(r, RectInTopLevel(*v));
+  }
+  return r;
+}
+
+void ExcludeChildren(const Window& w, Region& region) {
+  if (!(w.style & WS_CLIPCHILDREN)) return;
+  for (HWND c : w.children)
+    if (Window* child = Find(c); child && (child->style & WS_VISIBLE)) region.Subtract(RectInTopLevel(*child));
+}
+
+// Everything above the painted area in z-order has to be drawn again there:
+// higher siblings of the window and of each of its ancestors, and the
+// window's own children when it does not clip them.
+void InvalidateAbove(const Window& w, const Region& painted) {
+  auto invalidateWindow = [&](Window& s) {
+    if (!(s.style & WS_VISIBLE)) return;
+    const RECTL sr = RectInTopLevel(s);
+    for (const RECTL& p : painted.Rects()) {
+      const RECTL i = Intersect(p, sr);
+      if (!IsEmpty(i)) InvalidateLocked(s, Offset(i, -sr.xLeft, -sr.yBottom), true);
+    }
+  };
+  if (!(w.style & WS_CLIPCHILDREN))
+    for (HWND c : w.children)
+      if (Window* child = Find(c)) invalidateWindow(*child);
+  for (const Window* v = &w; v && v->parent != HWND_DESKTOP; v = FindReal(v->parent)) {
+    Window* p = FindReal(v->parent);
+    if (!p) break;
+    for (HWND s : p->children) {
+      if (s == v->hwnd) break;
+      if (Window* sib = Find(s)) invalidateWindow(*sib);
+    }
+  }
+}
+
+HPS MakePS(Window& w, const Region& clip) {
+  Window* top = FindReal(TopLevelOf(w.hwnd));
+  if (!top || !IsShowing(w)) {
+    HPS hps = gpi::CreateSurfacePS(Nowhere(), POINTL{0, 0}, RECTL{0, 0, 0, 0});
+    gpi::SetSurfacePSClip(hps, {});
+    return hps;
+  }
+  const RECTL r = RectInTopLevel(w);
+  HPS hps = gpi::CreateSurfacePS(SurfaceOf(*top), POINTL{r.xLeft, r.yBottom}, VisibleInTopLevel(w));
+  gpi::SetSurfacePSClip(hps, clip.Rects());
+  return hps;
+}
+
+HPS BeginLocked(Window& w, Region region, PRECTL prclPaint) {
+  Window* top = FindReal(TopLevelOf(w.hwnd));
+  if (!top || !IsShowing(w)) region.Clear();
+  const RECTL r = RectInTopLevel(w);
+  region.IntersectWith(VisibleInTopLevel(w));
+  ExcludeChildren(w, region);
+  if (prclPaint) {
+    const RECTL box = region.BoundingBox();
+    *prclPaint = region.Empty() ? RECTL{0, 0, 0, 0} : Offset(box, -r.xLeft, -r.yBottom);
+  }
+  HPS hps = MakePS(w, region);
+  S().paints[hps] = PaintSession{w.hwnd, region, true};
+  return hps;
+}
+
+BOOL EndLocked(HPS hps) {
+  auto it = S().paints.find(hps);
+  if (it == S().paints.end()) return FALSE;
+  PaintSession session = std::move(it->second);
+  S().paints.erase(it);
+  if (Window* w = FindReal(session.hwnd); w && !session.painted.Empty()) {
+    if (Window* top = FindReal(TopLevelOf(w->hwnd))) {
+      top->dirty = Bounds(top->dirty, session.painted.BoundingBox());
+      if (Queue* q = QueueOfWindow(*top)) WakeQueue(*q);
+    }
+    InvalidateAbove(*w, session.painted);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void EnsureSurface(Window& w) {
+  if (w.parent != HWND_DESKTOP) return;
+  if (w.surface && w.surfaceCx == w.cx && w.surfaceCy == w.cy) return;
+  w.surface = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w.cx) * static_cast<size_t>(w.cy),
+                                                      gpi::ColorIndexToPel(CLR_PALEGRAY));
+  w.surfaceCx = w.cx;
+  w.surfaceCy = w.cy;
+  InvalidateLocked(w, RECTL{0, 0, w.cx, w.cy}, true);
+}
+
+void DestroyWindowSurface(Window& w) {
+  w.surface.reset();
+  w.surfaceCx = w.surfaceCy = 0;
+  w.dirty = RECTL{0, 0, 0, 0};
+}
+
+void PresentDirty(Queue& q) {
+  struct Item {
+    HWND hwnd;
+    std::shared_ptr<std::vector<uint32_t>> pels;
+    LONG cx, cy;
+    RECTL dirty;
+  };
+  std::vector<Item> items;
+  {
+    std::lock_guard lk(S().lock);
+    Window* desktop = Find(HWND_DESKTOP);
+    if (!desktop) return;
+    for (HWND c : desktop->children) {
+      Window* w = Find(c);
+      if (!w || w->queue != q.hmq || IsEmpty(w->dirty)) continue;
+      if (w->surface) items.push_back(Item{c, w->surface, w->surfaceCx, w->surfaceCy, w->dirty});
+      w->dirty = RECTL{0, 0, 0, 0};
+    }
+  }
+  for (const Item& it : items)
+    display::TheDisplay().Present(it.hwnd, display::Pels{it.pels->data(), it.cx, it.cy, it.cx}, it.dirty);
+}
+
+bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) {
+  auto copy = [&](const Window& top, const RECTL& part) {
+    // part: surface coordinates, y up; rows leave top row first.
+    cx = part.xRight - part.xLeft;
+    cy = part.yTop - part.yBottom;
+    pels.assign(static_cast<size_t>(std::max<LONG>(cx, 0)) * static_cast<size_t>(std::max<LONG>(cy, 0)), 0);
+    if (!top.surface) return;
+    for (LONG row = 0; row < cy; ++row) {
+      const LONG sy = top.surfaceCy - 1 - (part.yTop - 1 - row);
+      if (sy < 0 || sy >= top.surfaceCy) continue;
+      for (LONG col = 0; col < cx; ++col) {
+        const LONG sx = part.xLeft + col;
+        if (sx < 0 || sx >= top.surfaceCx) continue;
+        pels[static_cast<size_t>(row) * cx + col] = (*top.surface)[static_cast<size_t>(sy) * top.surfaceCx + sx];
+      }
+    }
+  };
+  if (hwnd) {
+    Window* w = FindReal(hwnd);
+    Window* top = w ? FindReal(TopLevelOf(hwnd)) : nullptr;
+    if (!w || !top) return false;
+    copy(*top, RectInTopLevel(*w));
+    return true;
+  }
+  Window* desktop = Find(HWND_DESKTOP);
+  if (!desktop) return false;
+  cx = desktop->cx;
+  cy = desktop->cy;
+  pels.assign(static_cast<size_t>(cx) * cy, gpi::ColorIndexToPel(CLR_BACKGROUND));
+  for (auto it = desktop->children.rbegin(); it != desktop->children.rend(); ++it) {
+    Window* w = Find(*it);
+    if (!w || !(w->style & WS_VISIBLE) || !w->surface) continue;
+    for (LONG row = 0; row < w->surfaceCy; ++row) {
+      const LONG dy = cy - 1 - (w->y + w->surfaceCy - 1 - row);
+      if (dy < 0 || dy >= cy) continue;
+      for (LONG col = 0; col < w->surfaceCx; ++col) {
+        const LONG dx = w->x + col;
+        if (dx < 0 || dx >= cx) continue;
+        pels[static_cast<size_t>(dy) * cx + dx] = (*w->surface)[static_cast<size_t>(row) * w->surfaceCx + col];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
+  dos::Checkpoint();
+  std::lock_guard lk(S().lock);
+  Window* w = FindReal(hwnd);
+  if (!w) return FALSE;
+  InvalidateLocked(*w, prcl ? *prcl : RECTL{0, 0, w->cx, w->cy}, fIncludeChildren != FALSE);
+  return TRUE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+  dos::Checkpoint();
+  // Paint what is pending in the window's tree now, parents first.
+  for (int round = 0; round < 64; ++round) {
+    HWND next = 0;
+    {
+      std::lock_guard lk(S().lock);
+      Window* w = FindReal(hwnd);
+      if (!w) return FALSE;
+      Queue* self = CurrentQueue();
+      if (!self || w->queue != self->hmq) return FALSE;
+      HWND candidate = NextToPaint(*self);
+      if (candidate && IsAncestor(hwnd, candidate)) next = candidate;
+    }
+    if (!next) break;
+    QMSG m{};
+    m.hwnd = next;
+    m.msg = WM_PAINT;
+    WinDispatchMsg(0, &m);
+  }
+  Queue* self;
+  {
+    std::lock_guard lk(S().lock);
+    self = CurrentQueue();
+  }
+  if (self) PresentDirty(*self);
+  return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
+  dos::Checkpoint();
+  std::lock_guard lk(S().lock);
+  Window* w = FindReal(hwnd);
+  if (!w) return 0;
+  w->beganPaint = true;
+  Region region = w->update;
+  w->update.Clear();
+  region.Translate(RectInTopLevel(*w).xLeft, RectInTopLevel(*w).yBottom);
+  return BeginLocked(*w, std::move(region), prclPaint);
+}
+
+BOOL WinEndPaint(HPS hps) {
+  dos::Checkpoint();
+  BOOL ok;
+  {
+    std::lock_guard lk(S().lock);
+    ok = EndLocked(hps);
+  }
+  if (ok) GpiDestroyPS(hps);
+  return ok;
+}
+
+HPS WinGetPS(HWND hwnd) {
+  dos::Checkpoint();
+  std::lock_guard lk(S().lock);
+  Window* w = FindReal(hwnd);
+  if (!w) return 0;
+  return BeginLocked(*w, Region(RectInTopLevel(*w)), nullptr);
+}
+
+BOOL WinReleasePS(HPS hps) { return WinEndPaint(hps); }
+
+BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
+  dos::Checkpoint();
+  if (!prcl) return FALSE;
+  return gpi::FillRectPS(hps, *prcl, lColor);
+}
