@@ -1,0 +1,216 @@
+// The whole load of a 24-megapixel JPEG (identify, open, header, every row
+// into a bitmap through GpiSetBitmapBits) against TurboJPEG decoding the
+// same file to a bottom-up BGR buffer, and the load's peak memory against
+// the bitmap's own size. Both figures are printed as ratios.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "mmio/mmio.h"
+#include "pmgpi/pmgpi.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+std::string folder;
+std::string jpegPath;
+double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0;
+
+// A photograph-like picture: gradients with fine noise, so that the
+// entropy decoder has real work.
+void WriteJpeg(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = kWidth;
+  cinfo.image_height = kHeight;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(kWidth * 3);
+  uint32_t seed = 7;
+  while (cinfo.next_scanline < static_cast<JDIMENSION>(kHeight)) {
+    int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1664525 + 1013904223;
+      int noise = static_cast<int>(seed >> 28) - 8;
+      row[3 * x] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + noise, 0, 255));
+      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + noise, 0, 255));
+      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + noise + 64, 0, 255));
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+// The loader's way: returns the filled bitmap (the caller deletes it).
+HBITMAP LoadWithMmio(const std::string& path) {
+  MMFORMATINFO format{};
+  FOURCC storage;
+  if (mmioIdentifyFile(path.c_str(), nullptr, &format, &storage, 0, 0) != MMIO_SUCCESS) return 0;
+  MMIOINFO info{};
+  info.fccIOProc = format.fccIOProc;
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
+  if (!h) return 0;
+  MMIMAGEHEADER header;
+  LONG got;
+  if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) {
+    mmioClose(h, 0);
+    return 0;
+  }
+  PSZ dop[2] = {nullptr, const_cast<PSZ>("DISPLAY")};
+  HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 2, dop, NULLHANDLE);
+  SIZEL size{0, 0};
+  HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
+  ULONG width = header.mmbiHeader.cx & 0xFFFF, height = header.mmbiHeader.cy & 0xFFFF;
+  size_t stride = ((width * header.mmbiHeader.cBitCount + 31) / 32) * 4;
+  std::vector<char> row(stride);
+  HBITMAP bitmap = GpiCreateBitmap(hps, &header.mmbiHeader, 0, nullptr, nullptr);
+  GpiSetBitmap(hps, bitmap);
+  auto* table = reinterpret_cast<PBITMAPINFO2>(&header.mmbiHeader);
+  for (ULONG i = 0; i < height; ++i) {
+    mmioRead(h, row.data(), static_cast<LONG>(stride));
+    GpiSetBitmapBits(hps, static_cast<LONG>(i), 1, reinterpret_cast<PBYTE>(row.data()), table);
+  }
+  GpiSetBitmap(hps, NULLHANDLE);
+  GpiDestroyPS(hps);
+  DevCloseDC(hdc);
+  mmioClose(h, 0);
+  return bitmap;
+}
+
+// The reference: the file read whole, then one TurboJPEG call into a fresh
+// bottom-up BGR buffer.
+std::unique_ptr<uint8_t[]> LoadWithTurboJpeg(const std::string& path) {
+  std::vector<unsigned char> data(std::filesystem::file_size(path));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  size_t got = f ? std::fread(data.data(), 1, data.size(), f) : 0;
+  if (f) std::fclose(f);
+  data.resize(got);
+  tjhandle tj = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  tjDecompressHeader3(tj, data.data(), data.size(), &width, &height, &subsampling, &colourspace);
+  std::unique_ptr<uint8_t[]> pels(new uint8_t[static_cast<size_t>(width) * height * 3]);
+  tjDecompress2(tj, data.data(), data.size(), pels.get(), width, 0, height, TJPF_BGR, TJFLAG_BOTTOMUP);
+  tjDestroy(tj);
+  return pels;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Both loads in turn in every iteration, so that the machine's noise falls
+// on both alike.
+void BM_JpegLoadVsTurboJpeg(benchmark::State& state) {
+  double mmio = 0, turbo = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    HBITMAP bitmap = LoadWithMmio(jpegPath);
+    auto t1 = std::chrono::steady_clock::now();
+    GpiDeleteBitmap(bitmap);
+    auto t2 = std::chrono::steady_clock::now();
+    auto pels = LoadWithTurboJpeg(jpegPath);
+    auto t3 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(pels.get());
+    if (!bitmap) state.SkipWithError("the mmio load failed");
+    mmio += Seconds(t1 - t0);
+    turbo += Seconds(t3 - t2);
+    state.SetIterationTime(Seconds(t1 - t0));
+  }
+  state.counters["mmio_ms"] = 1000 * mmio / state.iterations();
+  state.counters["turbojpeg_ms"] = 1000 * turbo / state.iterations();
+  state.counters["time_ratio"] = timeRatio = mmio / turbo;
+}
+BENCHMARK(BM_JpegLoadVsTurboJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+long StatusField(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+// Peak resident growth of one load, in a child process of its own: the
+// peak mark is reset first, so only the load counts.
+template <class Load>
+double PeakBytesOfLoad(Load load) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = StatusField("VmRSS:");
+    auto keep = load();
+    long peak = StatusField("VmHWM:");
+    benchmark::DoNotOptimize(keep);
+    double bytes = static_cast<double>(peak - before) * 1024;
+    ssize_t written = write(fds[1], &bytes, sizeof bytes);
+    _exit(written == sizeof bytes ? 0 : 1);
+  }
+  close(fds[1]);
+  double bytes = -1;
+  if (read(fds[0], &bytes, sizeof bytes) != sizeof bytes) bytes = -1;
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  return bytes;
+}
+
+void BM_JpegLoadPeakMemory(benchmark::State& state) {
+  const double bitmapBytes = 4.0 * kWidth * kHeight;
+  double worst = 0, turbo = 0;
+  for (auto _ : state) {
+    double mmio = PeakBytesOfLoad([] { return LoadWithMmio(jpegPath); });
+    turbo = PeakBytesOfLoad([] { return LoadWithTurboJpeg(jpegPath).release(); });
+    if (mmio < 0) state.SkipWithError("could not measure");
+    worst = std::max(worst, mmio);
+  }
+  state.counters["peak_over_bitmap"] = peakRatio = worst / bitmapBytes;
+  state.counters["turbojpeg_peak_over_bitmap"] = turboPeakRatio = turbo / bitmapBytes;
+}
+BENCHMARK(BM_JpegLoadPeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/bench-mmio-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  folder = pattern;
+  jpegPath = folder + "/big.jpg";
+  WriteJpeg(jpegPath);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (timeRatio > 0) std::printf("JPEG load time: mmio / TurboJPEG = %.3f (target <= 1.15)\n", timeRatio);
+  if (peakRatio > 0)
+    std::printf("JPEG load peak memory / bitmap size = %.3f (target <= 1.25; TurboJPEG's buffer alone: %.3f)\n",
+                peakRatio, turboPeakRatio);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
