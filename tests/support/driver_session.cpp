@@ -25,7 +25,7 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& e
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq) env[std::string(*e, eq)] = eq + 1;
+    if (eq) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
   }
   env["PICMOOR_DISPLAY"] = "headless";
   env.erase("PICMOOR_DRIVER");
