@@ -66,6 +66,12 @@ void SetOpen(HWND hwnd, ComboBox& c, bool open) {
     if (static_cast<LONG>(sel) >= 0) WinSendMsg(c.list, LM_SETTOPINDEX, MPFROMLONG(sel), MPVOID);
   }
   WinShowWindow(c.list, open);
+  if (!open) {
+    // What the list covered shows again: our parent and the windows below.
+    RECTL below = look::Rect(0, 0, RectOf(hwnd).xRight, FieldBottom(hwnd));
+    WinMapWindowPoints(hwnd, WinQueryWindow(hwnd, QW_PARENT), reinterpret_cast<PPOINTL>(&below), 2);
+    WinInvalidateRect(WinQueryWindow(hwnd, QW_PARENT), &below, TRUE);
+  }
   RedrawField(hwnd, c);
   if (open) Notify(hwnd, CBN_SHOWLIST);
 }

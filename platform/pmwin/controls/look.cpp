@@ -60,6 +60,13 @@ void DottedOutline(HPS hps, const RECTL& r, LONG color) {
   }
 }
 
+void Dither(HPS hps, const RECTL& r) {
+  Fill(hps, r, CLR_PALEGRAY);
+  for (LONG y = r.yBottom; y < r.yTop; ++y) {
+    for (LONG x = r.xLeft + ((y + r.xLeft) & 1); x < r.xRight; x += 2) Fill(hps, Rect(x, y, x + 1, y + 1), CLR_WHITE);
+  }
+}
+
 void DrawArrow(HPS hps, const RECTL& r, Arrow dir, LONG color) {
   const LONG w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
   const LONG size = std::max<LONG>(2, std::min(w, h) / 3);  // rows of the triangle

@@ -20,6 +20,8 @@ RECTL Raised(HPS hps, const RECTL& r, bool blackOutline, bool pressed = false);
 // A sunken well (entry field, list box); returns the rectangle inside.
 RECTL Sunken(HPS hps, const RECTL& r);
 void DottedOutline(HPS hps, const RECTL& r, LONG color);
+// The light checked pattern of a scroll bar's track.
+void Dither(HPS hps, const RECTL& r);
 
 enum class Arrow { Up, Down, Left, Right };
 // A filled triangle centred in r.

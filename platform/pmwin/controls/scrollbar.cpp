@@ -91,7 +91,7 @@ void Paint(HWND hwnd, ScrollBar& s) {
   const Geometry g = GeometryOf(hwnd, s);
   const bool active = s.last > s.first && IsEnabled(hwnd);
   const LONG glyph = active ? CLR_BLACK : CLR_DARKGRAY;
-  look::Fill(hps, g.Span(r, g.trackStart, g.trackEnd), CLR_PALEGRAY);
+  look::Dither(hps, g.Span(r, g.trackStart, g.trackEnd));
   const RECTL up = look::Raised(hps, g.Span(r, 0, g.arrow), true, s.pressed == Part::LineUp);
   look::DrawArrow(hps, up, g.vert ? look::Arrow::Up : look::Arrow::Left, glyph);
   const RECTL down = look::Raised(hps, g.Span(r, g.trackEnd, g.length), true, s.pressed == Part::LineDown);
