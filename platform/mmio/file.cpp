@@ -5,13 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "doscalls/doscalls.h"
+#include "doscalls/paths.h"
 
 namespace mmio {
 
 std::optional<File> File::Open(const char* name) {
   if (!name || !*name) return std::nullopt;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Names are the platform's (C:\pics\a.bmp, or relative to the current
+  // drive and folder); one that begins with "/" is already a Linux path.
+  std::string path = name;
+  if (name[0] != '/' && dos::ToLinuxPath(name, path) != NO_ERROR) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -11,7 +11,8 @@ namespace mmio {
 
 class File {
  public:
-  // A regular file only: a folder or a FIFO never opens (a FIFO would block).
+  // A platform path (or a Linux one beginning with "/"); a regular file
+  // only: a folder or a FIFO never opens (a FIFO would block).
   static std::optional<File> Open(const char* name);
 
   File(File&& other) noexcept;

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "doscalls/paths.h"
 #include "mmio_fixture.h"
 
 namespace mmio_test {
@@ -92,6 +94,24 @@ TEST(Identify, NonImagesDoNotOpenTranslated) {
   LONG got = 0;
   EXPECT_EQ(mmioGetHeader(h, &header, sizeof header, &got, 0, 0), static_cast<ULONG>(MMIO_ERROR));
   EXPECT_EQ(mmioClose(h, 0), MMIO_SUCCESS);
+}
+
+TEST(Identify, PlatformPathsNameTheFilesOfTheirDrive) {
+  TempDir dir;
+  dir.Write("sound.wav", Wave());
+  setenv("PICMOOR_DRIVES", ("C=/;D=" + dir.Path("")).c_str(), 1);
+  dos::ReloadDriveMap();
+  MMFORMATINFO info{};
+  FOURCC storage = 0;
+  EXPECT_EQ(mmioIdentifyFile("D:\\sound.wav", nullptr, &info, &storage, 0, 0), MMIO_SUCCESS);
+  EXPECT_EQ(info.fccIOProc, mmioFOURCC('W', 'A', 'V', 'E'));
+  HMMIO h = mmioOpen("D:\\sound.wav", nullptr, MMIO_READ);
+  EXPECT_NE(h, 0u);
+  mmioClose(h, 0);
+  EXPECT_EQ(mmioIdentifyFile("E:\\sound.wav", nullptr, &info, &storage, 0, 0), static_cast<ULONG>(MMIO_ERROR))
+      << "no such drive";
+  unsetenv("PICMOOR_DRIVES");
+  dos::ReloadDriveMap();
 }
 
 TEST(Handles, StaleAndForeignHandlesFailWithoutHarm) {
