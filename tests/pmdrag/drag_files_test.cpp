@@ -13,10 +13,11 @@ TEST(DragFiles, RecordsFilesPointerAndButton) {
   dos::ReloadDriveMap();
   PCSZ files[] = {"D:\\pics\\a.jpg", "C:\\etc\\hosts"};
   PCSZ types[] = {"Unknown", "Unknown"};
+  size_t before = display::DumpSections()["drags"].size();
   DrgDragFiles(0, files, types, nullptr, 2, 0x1234, VK_BUTTON2, FALSE, 0);
   auto dump = display::DumpSections();
-  ASSERT_EQ(dump["drags"].size(), 1u);
-  auto& drag = dump["drags"][0];
+  ASSERT_EQ(dump["drags"].size(), before + 1);
+  auto& drag = dump["drags"].back();
   EXPECT_EQ(drag["files"], (nlohmann::json{"D:\\pics\\a.jpg", "C:\\etc\\hosts"}));
   EXPECT_EQ(drag["pointer"], 0x1234);
   EXPECT_EQ(drag["button"], 2);
@@ -24,18 +25,19 @@ TEST(DragFiles, RecordsFilesPointerAndButton) {
   PCSZ one[] = {"C:\\x"};
   DrgDragFiles(0, one, nullptr, nullptr, 1, 0, VK_BUTTON1, FALSE, 0);
   dump = display::DumpSections();
-  EXPECT_EQ(dump["drags"][1]["button"], 1);
+  EXPECT_EQ(dump["drags"].back()["button"], 1);
 }
 
 TEST(DragFiles, NothingToDragIsRefused) {
   setenv("PICMOOR_DRIVES", "C=/", 1);
   dos::ReloadDriveMap();
+  size_t before = display::DumpSections()["drags"].size();
   PCSZ badDrive[] = {"Q:\\a.jpg"};
   EXPECT_FALSE(DrgDragFiles(0, badDrive, nullptr, nullptr, 1, 0, VK_BUTTON2, FALSE, 0));
   EXPECT_FALSE(DrgDragFiles(0, nullptr, nullptr, nullptr, 1, 0, VK_BUTTON2, FALSE, 0));
   PCSZ any[] = {"C:\\a.jpg"};
   EXPECT_FALSE(DrgDragFiles(0, any, nullptr, nullptr, 0, 0, VK_BUTTON2, FALSE, 0));
-  EXPECT_TRUE(display::DumpSections()["drags"].empty());
+  EXPECT_EQ(display::DumpSections()["drags"].size(), before);
 }
 
 }  // namespace

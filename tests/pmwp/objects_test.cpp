@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "display/display.h"
 #include "doscalls/doscalls.h"
 #include "doscalls/paths.h"
 #include "pmwp/pmwp.h"
@@ -33,6 +34,12 @@ TEST(DesktopObjects, ExistingFilesAndFoldersHaveHandles) {
   }
   EXPECT_EQ(WinQueryObject(nullptr), 0u);
   EXPECT_FALSE(WinOpenObject(0x7777, OPEN_DEFAULT, TRUE)) << "a handle never given out";
+
+  WinOpenObject(file, OPEN_DEFAULT, TRUE);
+  WinOpenObject(folder, OPEN_SETTINGS, TRUE);
+  auto dump = display::DumpSections();
+  EXPECT_EQ(dump["objects"], (nlohmann::json{{{"path", "C:\\pics\\a.jpg"}, {"view", OPEN_DEFAULT}},
+                                             {{"path", "C:\\pics"}, {"view", OPEN_SETTINGS}}}));
 
   unsetenv("PICMOOR_DRIVES");
   dos::ReloadDriveMap();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,12 +75,23 @@ TEST_F(ProfileFile, BadProfilesReadAsEmpty) {
   EXPECT_EQ(pmwp::ReadProfile((root / "missing.json").string()), nlohmann::json::object());
 }
 
+// In a child without capabilities, so that the folder's permissions hold
+// even for root.
 TEST_F(ProfileFile, UnwritableFolderFailsAndLeavesTheOldProfile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   std::string path = (root / "profile.json").string();
   ASSERT_TRUE(pmwp::WriteProfile(path, {{"old", 1}}));
   chmod(root.c_str(), 0555);
-  EXPECT_FALSE(pmwp::WriteProfile(path, {{"new", 2}}));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capset, &header, data) != 0) _exit(100);
+    _exit(pmwp::WriteProfile(path, {{"new", 2}}) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write must fail";
   EXPECT_EQ(pmwp::ReadProfile(path), (nlohmann::json{{"old", 1}}));
 }
 

@@ -68,6 +68,7 @@ TEST_F(WindowPositions, NoEntryLeavesTheFrameHidden) {
     EXPECT_FALSE(WinIsWindowVisible(frame));
   }
   // A corrupt profile is replaced by a sound one on the next store.
+  ASSERT_TRUE(WinSetWindowPos(frame, 0, 5, 6, 300, 200, SWP_MOVE | SWP_SIZE));
   EXPECT_TRUE(WinStoreWindowPos("Picmoor", "WindowPosition", frame));
   EXPECT_TRUE(WinRestoreWindowPos("Picmoor", "WindowPosition", frame));
 }
