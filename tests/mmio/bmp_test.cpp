@@ -158,7 +158,7 @@ TEST_P(BmpPaletted, IndicesAndColourTable) {
   EXPECT_EQ(img.Pel(0, 0), s.palette[last]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, BmpPaletted,
+INSTANTIATE_TEST_SUITE_P(BmpHeaders, BmpPaletted,
                          testing::Values(PalettedCase{"os2_1x_8", 12, 8, false}, PalettedCase{"os2_1x_1", 12, 1, false},
                                          PalettedCase{"os2_2x_4", 64, 4, false},
                                          PalettedCase{"os2_2x_short_8", 16, 8, false},

@@ -211,7 +211,7 @@ TEST_P(Tiff, BgrBottomFirstWithAlphaOverPaleGray) {
   EXPECT_EQ(img.PelFromTop(5, 5), c.spec.samples == 4 ? kPaleGray : grey ? (Bgr{0, 0, 0}) : kBlue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Tiff,
+INSTANTIATE_TEST_SUITE_P(TiffLayouts, Tiff,
                          testing::Values(TiffCase{"rgb_strips", {20, 12, 3, 0}}, TiffCase{"rgba_strips", {20, 12, 4, 0}},
                                          TiffCase{"grey_strips", {20, 12, 1, 0}},
                                          TiffCase{"rgba_tiles", {20, 12, 4, 16}}),

@@ -114,6 +114,44 @@ TEST(Identify, PlatformPathsNameTheFilesOfTheirDrive) {
   dos::ReloadDriveMap();
 }
 
+// A 2 × 2 24-bit bitmap: rows of 8 bytes, the bottom one first.
+std::vector<uint8_t> TinyBmp() {
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, 14 + 40 + 16);
+  Put32(b, 0);
+  Put32(b, 14 + 40);
+  for (uint32_t v : {40u, 2u, 2u}) Put32(b, v);
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  b.insert(b.end(), {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0});
+  return b;
+}
+
+TEST(Reading, ShortBuffersTakeTheStartOfTheRowAndTheEndReadsZero) {
+  TempDir dir;
+  std::string path = dir.Write("tiny.bmp", TinyBmp());
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('O', 'S', '2', '0');
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
+  ASSERT_NE(h, 0u);
+  MMIMAGEHEADER header;
+  LONG got = -1;
+  EXPECT_EQ(mmioGetHeader(h, &header, sizeof header - 1, &got, 0, 0), static_cast<ULONG>(MMIO_ERROR));
+  EXPECT_EQ(mmioGetHeader(h, &header, sizeof header, &got, 0, 0), MMIO_SUCCESS);
+  EXPECT_EQ(got, static_cast<LONG>(sizeof header));
+
+  char row[8] = {};
+  EXPECT_EQ(mmioRead(h, row, 4), 4);
+  EXPECT_EQ(std::string(row, 4), std::string("\1\2\3\4", 4));
+  EXPECT_EQ(mmioRead(h, row, 100), 8) << "never more than a row";
+  EXPECT_EQ(row[0], 7);
+  EXPECT_EQ(mmioRead(h, row, 8), 0) << "past the top row";
+  EXPECT_EQ(mmioRead(h, nullptr, 8), MMIO_ERROR);
+  EXPECT_EQ(mmioClose(h, 0), MMIO_SUCCESS);
+}
+
 TEST(Handles, StaleAndForeignHandlesFailWithoutHarm) {
   TempDir dir;
   std::string path = dir.Write("a.txt", Bytes("abc"));

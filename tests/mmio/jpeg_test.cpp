@@ -158,7 +158,7 @@ std::vector<uint8_t> MarkedInkInverted(uint32_t x, uint32_t y) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spaces, JpegColour,
+    JpegSpaces, JpegColour,
     testing::Values(ColourCase{"baseline", {32, 16, JCS_RGB, false, true, 0, true, Marked}},
                     ColourCase{"progressive", {32, 16, JCS_RGB, true, true, 0, true, Marked}},
                     ColourCase{"greyscale", {32, 16, JCS_GRAYSCALE, false, true, 0, true, MarkedGrey}},
@@ -197,7 +197,7 @@ TEST_P(JpegOrientation, MarkedCornersEndUpWhereTheTagSays) {
   EXPECT_PRED2(Near, at(c.blue), kBlue) << c.orientation;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, JpegOrientation,
+INSTANTIATE_TEST_SUITE_P(JpegTags, JpegOrientation,
                          testing::Values(OrientationCase{1, kTopLeft, kTopRight, kBottomLeft},
                                          OrientationCase{2, kTopRight, kTopLeft, kBottomRight},
                                          OrientationCase{3, kBottomRight, kBottomLeft, kTopRight},

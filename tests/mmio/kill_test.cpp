@@ -116,7 +116,7 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   EXPECT_EQ(mmioRead(job.handle, buffer, sizeof buffer), MMIO_ERROR) << "the killed thread's handle is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, Kill, testing::Values("big.jpg", "big.png"),
+INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill, testing::Values("big.jpg", "big.png"),
                          [](const auto& info) { return std::string(info.param).substr(4); });
 
 TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {

@@ -133,7 +133,7 @@ TEST_P(PngTrueColour, BgrBottomFirstWithAlphaOverPaleGray) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, PngTrueColour,
+    PngTypes, PngTrueColour,
     testing::Values(TrueColourCase{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
                     TrueColourCase{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
                     TrueColourCase{"rgba8", PNG_COLOR_TYPE_RGBA, 8, false},
@@ -218,7 +218,7 @@ TEST_P(PngPalette, IndicesWithTransparentEntriesBlended) {
   EXPECT_EQ(img.PaletteEntry(1), kPaleGray);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, PngPalette,
+INSTANTIATE_TEST_SUITE_P(PngDepths, PngPalette,
                          testing::Values(PaletteCase{"d1", 1, false}, PaletteCase{"d2", 2, false},
                                          PaletteCase{"d4", 4, false}, PaletteCase{"d8", 8, false},
                                          PaletteCase{"d2_interlaced", 2, true}),
