@@ -26,14 +26,33 @@ NativeDisplay::NativeDisplay() = default;
 NativeDisplay::~NativeDisplay() {
   windows_.clear();
   waitTimer_.reset();
+  context_.reset();
 }
+
+namespace {
+
+// One application object for the whole process, kept to its end: destroying
+// it from the exit handlers crashes, since Qt's own globals are gone by then.
+QGuiApplication* TheApplication() {
+  // Qt reads platform options from the command line; the program's own
+  // arguments are the program's, so Qt gets a name and nothing else.
+  static int argc = 1;
+  static char name[] = "picmoor";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    auto* made = new QGuiApplication(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    return made;
+  }();
+  return app;
+}
+
+}  // namespace
 
 void NativeDisplay::EnsureApplication() {
   if (app_) return;
-  // Qt reads platform options from the command line; the program's own
-  // arguments are the program's, so Qt gets a name and nothing else.
-  app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  QGuiApplication::setQuitOnLastWindowClosed(false);
+  app_ = TheApplication();
+  context_ = std::make_unique<QObject>();
   dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
@@ -48,7 +67,7 @@ void NativeDisplay::OnGui(std::function<void()> f) {
   if (OnGuiThread()) {
     f();
   } else {
-    QMetaObject::invokeMethod(app_.get(), std::move(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), std::move(f), Qt::QueuedConnection);
   }
 }
 
@@ -98,7 +117,7 @@ void NativeDisplay::TopLevelChanged(const TopLevel& top) {
     // busy calling here.
     const bool queued = pendingFrames_.count(top.hwnd) != 0;
     pendingFrames_[top.hwnd] = top;
-    if (!queued) QMetaObject::invokeMethod(app_.get(), [this, hwnd = top.hwnd] { Arrange(hwnd); }, Qt::QueuedConnection);
+    if (!queued) QMetaObject::invokeMethod(context_.get(), [this, hwnd = top.hwnd] { Arrange(hwnd); }, Qt::QueuedConnection);
   });
 }
 
@@ -196,7 +215,7 @@ bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const Point
   mime->setUrls(urls);
   // Qt deletes the drag once it is over; the source only has to outlive it.
   QObject* source = FrameWindow();
-  if (!source) source = app_.get();
+  if (!source) source = app_;
   auto* drag = new QDrag(source);
   drag->setMimeData(mime.release());
   const QPixmap pixmap = PointerPixmap(pointer);

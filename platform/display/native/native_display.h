@@ -51,11 +51,10 @@ class NativeDisplay final : public Display {
   LONG DesktopHeight() const;
   TopLevelWindow* FrameWindow() const;
 
-  // QGuiApplication keeps references to these for its whole life.
-  int argc_ = 1;
-  char arg0_[8] = "picmoor";
-  char* argv_[2] = {arg0_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
+  QGuiApplication* app_ = nullptr;  // the process's one, never destroyed
+  // Calls queued to the window thread go through this, so that none runs
+  // after the display is gone.
+  std::unique_ptr<QObject> context_;
   std::atomic<QAbstractEventDispatcher*> dispatcher_{nullptr};
   std::unique_ptr<QTimer> waitTimer_;
   Host* host_ = nullptr;

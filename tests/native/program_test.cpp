@@ -1,0 +1,136 @@
+// Picmoor itself on the native display, driven and checked from outside with
+// the X desktop's own tools: xdotool, import and xclip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <QImage>
+
+#include "x_tools.h"
+
+using namespace native_test;
+
+namespace {
+
+uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+
+void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class PicmoorOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    dir_ = MakeTempDir();
+    drive_ = dir_ + "/c";
+    std::filesystem::create_directories(drive_);
+    std::filesystem::create_directories(dir_ + "/config");
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
+
+    program_ = std::make_unique<Program>(
+        std::vector<std::string>{PICMOOR},
+        std::vector<std::string>{"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_,
+                                 "PICMOOR_PROFILE=" + dir_ + "/profile", "XDG_CONFIG_HOME=" + dir_ + "/config"},
+        drive_);
+    for (int i = 0; i < 200 && program_->Running() && !window_; ++i) {
+      window_ = FindWindow("^Picmoor - C:");
+      if (!window_) Settle(50);
+    }
+    ASSERT_NE(window_, 0u) << program_->Stderr();
+    Settle();
+    place_ = PlaceOf(window_);
+  }
+
+  void TearDown() override {
+    if (window_ && program_ && program_->Running()) {
+      RequestClose(window_);
+      program_->Wait(10000);
+    }
+    program_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // A point of the client (origin lower left) inside the native window.
+  std::vector<std::string> At(int x, int y) {
+    return {"mousemove", "--window", std::to_string(window_), std::to_string(x),
+            std::to_string(place_.height - 1 - y)};
+  }
+
+  void Do(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), "xdotool");
+    RunTool(steps);
+  }
+
+  QImage Screenshot() {
+    const std::string file = dir_ + "/screen.png";
+    RunTool({"import", "-window", "root", file});
+    return QImage(QString::fromStdString(file));
+  }
+
+  // Selects the first file of the file list (client 295,5 120 × 160) and
+  // waits for its preview.
+  void SelectFirstFile() {
+    auto steps = At(320, 157);
+    steps.insert(steps.end(), {"click", "1"});
+    Do(steps);
+    Settle(1000);
+  }
+
+  // Opens the canvas's context menu (client 5,30 160 × 160) and picks
+  // through it by mnemonics.
+  void MenuKeys(const std::vector<std::string>& keys) {
+    auto steps = At(85, 110);
+    steps.insert(steps.end(), {"click", "3"});
+    Do(steps);
+    Settle();
+    for (const auto& key : keys) {
+      Do({"key", key});
+      Settle(300);
+    }
+  }
+
+  std::string dir_, drive_;
+  std::unique_ptr<Program> program_;
+  unsigned long window_ = 0;
+  WindowPlace place_;
+};
+
+TEST_F(PicmoorOnX, ShowsTheSelectedImageInTheCanvas) {
+  EXPECT_EQ(program_->Running(), true);
+  SelectFirstFile();
+  const QImage screen = Screenshot();
+  ASSERT_FALSE(screen.isNull());
+  // The canvas's middle, in screen pels.
+  const int x = place_.x + 85, y = place_.y + place_.height - 1 - 110;
+  EXPECT_EQ(Rgb(screen, x, y), 0xff0000u);
+  // The file list is not red: the preview stays inside the canvas.
+  EXPECT_NE(Rgb(screen, place_.x + 350, place_.y + place_.height - 1 - 60), 0xff0000u);
+}
+
+TEST_F(PicmoorOnX, CopiesTheFileNameAndTheImageToTheDesktopsClipboard) {
+  SelectFirstFile();
+  MenuKeys({"c", "f"});
+  const ToolResult name = RunTool({"xclip", "-selection", "clipboard", "-o"});
+  EXPECT_EQ(name.exitCode, 0);
+  EXPECT_EQ(name.out, "C:\\red.png");
+
+  MenuKeys({"c", "i"});
+  const ToolResult png = RunTool({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()), static_cast<int>(png.out.size()), "PNG"))
+      << png.out.size();
+  EXPECT_EQ(image.size(), QSize(64, 48));
+  EXPECT_EQ(Rgb(image, 10, 10), 0xff0000u);
+}
+
+TEST_F(PicmoorOnX, ClosesFromTheDesktop) {
+  RequestClose(window_);
+  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+}
+
+}  // namespace
