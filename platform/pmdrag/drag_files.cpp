@@ -12,6 +12,7 @@
 #include "doscalls/thread_control.h"
 #include "pmdrag/pmdrag.h"
 #include "pmwin/pmwin.h"
+#include "pmwin/pointer_images.h"
 
 namespace {
 
@@ -58,14 +59,18 @@ BOOL DrgDragFiles(HWND /*hwnd*/, PCSZ* apszFiles, PCSZ* /*apszTypes*/, PCSZ* /*a
     linuxPaths.push_back(linux);
   }
   int button = ButtonOf(vkTerm);
+  // Named as the dump names the pointer: a resource pointer by its id as a
+  // number, a system one by its name; a stale handle by its number.
+  display::PointerImage pointer;
+  nlohmann::json pointerName = hptrDrag;
+  if (pmwin::QueryPointerImage(hptrDrag, pointer)) {
+    bool id = !pointer.name.empty() && pointer.name.find_first_not_of("0123456789") == std::string::npos;
+    pointerName = id ? nlohmann::json(std::stoul(pointer.name)) : nlohmann::json(pointer.name);
+  }
   {
     auto& d = TheDrags();
     std::lock_guard guard(d.lock);
-    d.started.push_back({{"files", platformPaths}, {"pointer", hptrDrag}, {"button", button}});
+    d.started.push_back({{"files", platformPaths}, {"pointer", pointerName}, {"button", button}});
   }
-  // The window services offer no way yet to read a pointer's image: the
-  // display gets its handle's number as the name and draws its own.
-  display::PointerImage pointer;
-  pointer.name = std::to_string(hptrDrag);
   return display::TheDisplay().DragFiles(linuxPaths, pointer, button) ? TRUE : FALSE;
 }

@@ -19,13 +19,14 @@ TEST(DragFiles, RecordsFilesPointerAndButton) {
   ASSERT_EQ(dump["drags"].size(), before + 1);
   auto& drag = dump["drags"].back();
   EXPECT_EQ(drag["files"], (nlohmann::json{"D:\\pics\\a.jpg", "C:\\etc\\hosts"}));
-  EXPECT_EQ(drag["pointer"], 0x1234);
+  EXPECT_EQ(drag["pointer"], 0x1234) << "a stale pointer handle, by its number";
   EXPECT_EQ(drag["button"], 2);
 
   PCSZ one[] = {"C:\\x"};
-  DrgDragFiles(0, one, nullptr, nullptr, 1, 0, VK_BUTTON1, FALSE, 0);
+  DrgDragFiles(0, one, nullptr, nullptr, 1, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE), VK_BUTTON1, FALSE, 0);
   dump = display::DumpSections();
   EXPECT_EQ(dump["drags"].back()["button"], 1);
+  EXPECT_EQ(dump["drags"].back()["pointer"], "wait") << "a pointer that the window services know, by its name";
 }
 
 TEST(DragFiles, NothingToDragIsRefused) {
