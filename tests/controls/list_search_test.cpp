@@ -1,6 +1,7 @@
 // Sorted insertion and searching of the list box, on plain vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,22 @@ TEST(ListSearch, SortedInsertionKeepsOrderWhenRepeated) {
     items.insert(items.begin() + SortedInsertPosition(items, name, false), name);
   }
   EXPECT_EQ(items, (Items{"Apple", "apple", "banana", "fig", "Fig", "kiwi", "pear"}));
+}
+
+TEST(ListSearch, BatchInsertionMatchesOneByOne) {
+  const Items batch{"pear", "Apple", "fig", "banana", "apple", "Fig", "kiwi"};
+  for (const Items& start : {Items{}, Items{"cherry", "grape", "zucchini"}, Items{"zeta", "alpha", "omega", "beta"}}) {
+    Items oneByOne = start;
+    Items sortedBatch = batch;
+    std::stable_sort(sortedBatch.begin(), sortedBatch.end(), controls::LessIgnoringCase);
+    for (const std::string& t : sortedBatch) {
+      oneByOne.insert(oneByOne.begin() + SortedInsertPosition(oneByOne, t, false), t);
+    }
+    Items merged = start;
+    const std::vector<LONG> places = controls::InsertSortedBatch(merged, batch);
+    EXPECT_EQ(merged, oneByOne);
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+  }
 }
 
 TEST(ListSearch, SearchFlagsAndStart) {

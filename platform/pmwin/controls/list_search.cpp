@@ -45,6 +45,23 @@ LONG SortedInsertPosition(const std::vector<std::string>& items, const std::stri
   return static_cast<LONG>(it - items.begin());
 }
 
+std::vector<LONG> InsertSortedBatch(std::vector<std::string>& items, std::vector<std::string> batch) {
+  std::stable_sort(batch.begin(), batch.end(), LessIgnoringCase);
+  std::vector<LONG> places;
+  places.reserve(batch.size());
+  for (const std::string& t : batch) places.push_back(SortedInsertPosition(items, t, false));
+  // Fill from the back, so that each old item moves once and in place.
+  size_t oldEnd = items.size();
+  items.resize(items.size() + batch.size());
+  size_t out = items.size();
+  for (size_t b = batch.size(); b-- > 0;) {
+    const size_t place = static_cast<size_t>(places[b]);
+    while (oldEnd > place) items[--out] = std::move(items[--oldEnd]);
+    items[--out] = std::move(batch[b]);
+  }
+  return places;
+}
+
 LONG SearchItems(const std::vector<std::string>& items, USHORT flags, LONG start, const char* text) {
   const LONG n = static_cast<LONG>(items.size());
   if (!text || start < LIT_FIRST || (start != LIT_FIRST && start >= n)) return LIT_ERROR;

@@ -280,6 +280,19 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const auto* texts = static_cast<const char* const*>(PVOIDFROMMP(mp2));
       if (!info || !texts) return 0;
       LONG where = info->lItemIndex, inserted = 0;
+      if (where == LIT_SORTASCENDING) {
+        std::vector<std::string> batch;
+        for (ULONG i = 0; i < info->ulItemCount; ++i) {
+          if (texts[i]) batch.emplace_back(texts[i]);
+        }
+        inserted = static_cast<LONG>(batch.size());
+        const std::vector<LONG> places = InsertSortedBatch(l->items, std::move(batch));
+        if (l->selection >= 0) {
+          l->selection += static_cast<LONG>(std::upper_bound(places.begin(), places.end(), l->selection) - places.begin());
+        }
+        if (inserted) ItemsChanged(hwnd, *l);
+        return MRFromLong(inserted);
+      }
       for (ULONG i = 0; i < info->ulItemCount; ++i) {
         if (!texts[i]) continue;
         const LONG index = Insert(*l, where, texts[i]);
