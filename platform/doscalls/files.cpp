@@ -148,7 +148,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *pcbActual = done;
-      return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION;
+      return errno == EACCES || errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION;
     }
     if (n == 0) break;
     done += static_cast<ULONG>(n);
@@ -183,7 +183,8 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
   int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
   if (whence < 0) return ERROR_INVALID_FUNCTION;
   off_t pos = lseek(file->fd, ib, whence);
-  if (pos < 0 || pos > 0xFFFFFFFFLL) return ERROR_INVALID_PARAMETER;  // ERROR_NEGATIVE_SEEK-like
+  if (pos < 0) return ERROR_NEGATIVE_SEEK;
+  if (pos > 0xFFFFFFFFLL) return ERROR_INVALID_PARAMETER;
   if (ibActual) *ibActual = static_cast<ULONG>(pos);
   return NO_ERROR;
 }

@@ -42,7 +42,7 @@ TEST(Files, ReadSeekAndQueryAnExistingFile) {
   EXPECT_EQ(std::string(buf, got), "789");
   ASSERT_EQ(DosRead(h, buf, sizeof buf, &got), NO_ERROR);
   EXPECT_EQ(got, 0u) << "end of file";
-  EXPECT_EQ(DosSetFilePtr(h, -100, FILE_CURRENT, &pos), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosSetFilePtr(h, -100, FILE_CURRENT, &pos), ERROR_NEGATIVE_SEEK);
   ASSERT_EQ(DosClose(h), NO_ERROR);
 
   // A closed handle is stale everywhere.
@@ -66,6 +66,14 @@ TEST(Files, OpenActions) {
   ULONG written = 0;
   ASSERT_EQ(DosWrite(h, "hello", 5, &written), NO_ERROR);
   EXPECT_EQ(written, 5u);
+  ASSERT_EQ(DosClose(h), NO_ERROR);
+
+  ASSERT_EQ(Open("new.txt", h), NO_ERROR);
+  char buf[8];
+  ULONG got = 0;
+  EXPECT_EQ(DosWrite(h, "x", 1, &got), ERROR_ACCESS_DENIED) << "opened for reading";
+  ASSERT_EQ(DosRead(h, buf, sizeof buf, &got), NO_ERROR);
+  EXPECT_EQ(std::string(buf, got), "hello");
   ASSERT_EQ(DosClose(h), NO_ERROR);
 
   EXPECT_NE(Open("new.txt", h, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, kWrite), NO_ERROR);
