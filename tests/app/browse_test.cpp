@@ -21,7 +21,7 @@ Names Sorted(Names names) {
 Names Numbered(const std::string& prefix, int n, const std::string& suffix = "") {
   Names names;
   for (int i = 0; i < n; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d", i);
     names.push_back(prefix + number + suffix);
   }

@@ -51,6 +51,16 @@ Program::Program(const TempFolder& folder, const ProgramOptions& options) {
   std::string drives = options.drives.empty() ? "C=" + folder.path() : options.drives;
   driver.env["PICMOOR_DRIVES"] = drives + ";Z=" + bin;
   session_ = std::make_unique<DriverSession>(driver);
+  // "wait" can answer before the main thread has made its queue; once the
+  // client has its children, the deferred initialisation is queued and a
+  // wait covers it.
+  for (int tries = 0; tries < 250; ++tries) {
+    session_->Wait();
+    nlohmann::json dump = session_->Dump();
+    nlohmann::json* client = Client(dump);
+    if (client && (*client)["children"].size() == 7) break;
+    usleep(20000);
+  }
   session_->Wait();
 }
 

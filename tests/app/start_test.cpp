@@ -2,6 +2,7 @@
 // orderly end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "program_fixture.h"
@@ -158,7 +159,6 @@ TEST(Start, ArgumentChoosesTheStartFolder) {
       {"a file in the root", {"D:\\a.bmp"}, "D:\\"},
       {"a lone backslash is the root", {"\\"}, "C:\\"},
       {"only the first argument counts", {"D:\\pics", "C:\\start"}, "D:\\pics\\"},
-      {"a Linux path", {d + "/pics/"}, "D:\\pics\\"},
       {"a path too long for the buffer keeps only its drive", {"D:\\" + std::string(300, 'x')}, "D:\\"},
   };
   for (const StartCase& sc : cases) {
@@ -171,6 +171,25 @@ TEST(Start, ArgumentChoosesTheStartFolder) {
     nlohmann::json dump = program.Dump();
     EXPECT_EQ(Title(dump), "Picmoor - " + sc.title + "*.*");
     EXPECT_EQ((*Program::Child(dump, 102))["text"], sc.title.substr(0, 2));
+  }
+}
+
+// Linux users type paths with "/": with the whole file system as C: such a
+// path names the same folder, trailing "/" and all.
+TEST(Start, ArgumentMayBeALinuxPath) {
+  TempFolder folder;
+  MakeFolder(folder.path() + "/pics");
+  MakeFile(folder.path() + "/pics/a.bmp");
+  std::string expected = folder.path() + "/pics/";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  for (const std::string& arg : {folder.path() + "/pics/", folder.path() + "/pics/a.bmp"}) {
+    SCOPED_TRACE(arg);
+    ProgramOptions options;
+    options.args = {arg};
+    options.drives = "C=/";
+    Program program(folder, options);
+    nlohmann::json dump = program.Dump();
+    EXPECT_EQ(Title(dump), "Picmoor - C:" + expected + "*.*");
   }
 }
 
