@@ -21,6 +21,10 @@ constexpr ULONG kFileTruncated = 3;  // pulAction when an existing file was repl
 struct OpenFile {
   int fd = -1;
   std::string name;  // the last name of the path, for the hidden attribute
+  ULONG access = OPEN_ACCESS_READONLY;
+  ULONG share = OPEN_SHARE_DENYNONE;
+  dev_t device = 0;
+  ino_t inode = 0;
   ~OpenFile() {
     if (fd >= 0) close(fd);
   }
@@ -61,6 +65,23 @@ APIRET FromErrno(int err) {
   }
 }
 
+bool Reads(ULONG access) { return access != OPEN_ACCESS_WRITEONLY; }
+bool Writes(ULONG access) { return access != OPEN_ACCESS_READONLY; }
+
+// What a share mode refuses to others. No share mode given counts as
+// denying nothing.
+bool Denies(ULONG share, ULONG access) {
+  bool denyRead = share == OPEN_SHARE_DENYREAD || share == OPEN_SHARE_DENYREADWRITE;
+  bool denyWrite = share == OPEN_SHARE_DENYWRITE || share == OPEN_SHARE_DENYREADWRITE;
+  return (denyRead && Reads(access)) || (denyWrite && Writes(access));
+}
+
+// Sharing holds between the opens of this process: Linux has no share
+// modes that other processes would keep.
+bool Conflict(const OpenFile& open, const OpenFile& wanted) {
+  return Denies(open.share, wanted.access) || Denies(wanted.share, open.access);
+}
+
 // A missing file in an existing folder, or a missing folder on the way.
 APIRET OpenError(int err, const std::string& path) {
   if (err != ENOENT) return FromErrno(err);
@@ -99,7 +120,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   ULONG action = FILE_EXISTED;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
-      fd = open(path.c_str(), flags | (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ? O_TRUNC : 0));
+      fd = open(path.c_str(), flags);  // replaced only once sharing allows it
       if (fd >= 0) {
         action = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS ? kFileTruncated : FILE_EXISTED;
         break;
@@ -122,14 +143,24 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   auto file = std::make_shared<OpenFile>();
   file->fd = fd;
   file->name = p.names.back();
+  file->access = access;
+  file->share = fsOpenMode & 0x70;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // folders, FIFOs, devices
-  if (action != FILE_EXISTED && cbFile > 0 && ftruncate(fd, cbFile) != 0) return ERROR_OPEN_FAILED;
+  file->device = st.st_dev;
+  file->inode = st.st_ino;
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
   auto& t = Table();
   std::lock_guard guard(t.lock);
+  for (auto& [h, other] : t.files) {
+    if (other->device == file->device && other->inode == file->inode && Conflict(*other, *file)) {
+      return ERROR_SHARING_VIOLATION;
+    }
+  }
+  bool sized = action == kFileTruncated || (action == FILE_CREATED && cbFile > 0);
+  if (sized && ftruncate(fd, cbFile) != 0) return ERROR_OPEN_FAILED;
   while (t.next == 0 || t.files.count(t.next)) ++t.next;
   *phf = t.next++;
   t.files[*phf] = std::move(file);

@@ -82,6 +82,26 @@ TEST(Files, OpenActions) {
   EXPECT_EQ(fs::file_size(drives.c + "/new.txt"), 0u) << "replaced";
 }
 
+TEST(Files, ShareModesHoldBetweenOpens) {
+  TwoDrives drives;
+  WriteFile(drives.c + "/shared.txt", "keep");
+  constexpr ULONG kReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;
+  constexpr ULONG kReplace = OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS;
+  HFILE reader = 0, other = 0;
+  ASSERT_EQ(Open("shared.txt", reader), NO_ERROR);  // read, deny write
+  EXPECT_EQ(Open("shared.txt", other, kOpenExisting, kReadWrite), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Open("shared.txt", other, kReplace, kReadWrite), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(fs::file_size(drives.c + "/shared.txt"), 4u) << "a refused replace truncates nothing";
+  ASSERT_EQ(Open("shared.txt", other), NO_ERROR) << "a second reader that denies writing too";
+  ASSERT_EQ(DosClose(other), NO_ERROR);
+  EXPECT_EQ(Open("shared.txt", other, kOpenExisting, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYREAD),
+            ERROR_SHARING_VIOLATION);
+  ASSERT_EQ(DosClose(reader), NO_ERROR);
+  ASSERT_EQ(Open("shared.txt", other, kReplace, kReadWrite), NO_ERROR) << "free again";
+  ASSERT_EQ(DosClose(other), NO_ERROR);
+  EXPECT_EQ(fs::file_size(drives.c + "/shared.txt"), 0u);
+}
+
 TEST(Files, NonRegularFilesAreRefusedWithoutBlocking) {
   TwoDrives drives;
   mkfifo((drives.c + "/fifo").c_str(), 0644);
