@@ -88,10 +88,8 @@ TEST_F(ComboBoxTest, OpensAndClosesByButtonKeysAndChoice) {
 
 TEST_F(ComboBoxTest, UpAndDownChangeAClosedDropDownListWithoutEnter) {
   const HWND drives = MakeCombo(CBS_DROPDOWNLIST, kDrives, {"C:", "D:", "E:"});
-  WinSendMsg(drives, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE));
-  EXPECT_EQ(Text(drives), "C:");
+  WinSetWindowText(drives, "C:");  // the program sets the current drive's text
   Focus(drives);
-  Take();
   Key("Down");
   Key("Down");
   Key("Up");

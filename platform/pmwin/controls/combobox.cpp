@@ -241,9 +241,16 @@ MRESULT ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         (*j)["open"] = c->open;
       }
       return 0;
-    case WM_PLATFORM_TEXTCHANGED:
+    case WM_PLATFORM_TEXTCHANGED: {
+      // Text set from outside marks the matching item, so that the list
+      // opens on it and Up and Down go on from it.
+      const std::string text = WindowText(hwnd);
+      const LONG found = static_cast<LONG>(LONGFROMMR(
+          WinSendMsg(c->list, LM_SEARCHSTRING, MPFROM2SHORT(0, LIT_FIRST), MPFROMP(text.c_str()))));
+      if (found >= 0) WinSendMsg(c->list, LM_PLATFORM_SETSELECTION, MPFROMLONG(found), MPVOID);
       RedrawField(hwnd, *c);
       return 0;
+    }
     case WM_PLATFORM_FOCUSFIELD:
       if (c->field && HasFocus(hwnd)) WinSetFocus(HWND_DESKTOP, c->field);
       return 0;

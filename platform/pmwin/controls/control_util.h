@@ -104,5 +104,8 @@ inline std::string WindowText(HWND hwnd) {
 #define MM_PLATFORM_DESTROYTREE (WM_PLATFORM_CONTROL_FIRST + 3)
 // Posted by a combo box or spin button to itself: hand the focus to its field.
 #define WM_PLATFORM_FOCUSFIELD (WM_PLATFORM_CONTROL_FIRST + 4)
+// To a list box: select item mp1 (or none) without telling the owner, so a
+// combo box's list can follow text set from outside.
+#define LM_PLATFORM_SETSELECTION (WM_PLATFORM_CONTROL_FIRST + 5)
 
 }  // namespace controls

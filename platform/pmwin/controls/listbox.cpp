@@ -262,6 +262,13 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PLATFORM_DUMP:
       if (auto* j = static_cast<nlohmann::json*>(PVOIDFROMMP(mp1))) Dump(*l, *j);
       return 0;
+    case LM_PLATFORM_SETSELECTION: {
+      const LONG index = IndexFromMP(mp1);
+      l->selection = index >= 0 && index < Count(*l) ? index : LIT_NONE;
+      ShowIndex(hwnd, *l, l->selection);
+      Redraw(hwnd);
+      return 0;
+    }
     case LM_PLATFORM_SETDROPDOWN:
       l->dropDown = LONGFROMMP(mp1) != 0;
       return 0;
