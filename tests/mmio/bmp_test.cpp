@@ -275,6 +275,25 @@ TEST(Bmp, TruncatedFileKeepsItsSizeAndMissingRowsComeBackEmpty) {
   EXPECT_EQ(r.results, (std::vector<LONG>{4, 4, 0}));
 }
 
+TEST(Bmp, DamagedFilesNeverCrash) {
+  BmpSpec plain;
+  plain.infoSize = 12;
+  plain.cx = 7;
+  plain.cy = 5;
+  plain.bits = 4;
+  plain.palette.assign(16, kRed);
+  plain.rows.assign(5, std::vector<uint8_t>(4, 0x12));
+  ExpectSurvivesDamage(MakeBmp(plain), "d.bmp");
+  BmpSpec rle;
+  rle.cx = 6;
+  rle.cy = 4;
+  rle.bits = 8;
+  rle.compression = 1;
+  rle.palette = {kBlack, kRed, kGreen, kBlue};
+  rle.rawData = {3, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0, 6, 2, 0, 1};
+  ExpectSurvivesDamage(MakeBmp(rle), "r.bmp");
+}
+
 TEST(Bmp, ImpossibleHeadersAreRefused) {
   TempDir dir;
   struct Case {

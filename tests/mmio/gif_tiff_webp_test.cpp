@@ -306,5 +306,19 @@ TEST(DamagedFiles, TruncatedGifTiffWebpKeepTheirSize) {
   }
 }
 
+TEST(DamagedFiles, GifTiffWebpNeverCrash) {
+  TempDir dir;
+  GifSpec g;
+  g.interlaced = true;
+  g.height = g.screenHeight = 11;
+  g.transparent = 2;
+  WriteGif(dir.Path("a.gif"), g);
+  ExpectSurvivesDamage(ReadAll(dir.Path("a.gif")), "d.gif");
+  WriteTiff(dir.Path("a.tif"), TiffSpec{20, 12, 4, 16});
+  ExpectSurvivesDamage(ReadAll(dir.Path("a.tif")), "d.tif");
+  ExpectSurvivesDamage(WebpCard(true, false), "d.webp");
+  ExpectSurvivesDamage(WebpCard(true, true), "d.webp");
+}
+
 }  // namespace
 }  // namespace mmio_test

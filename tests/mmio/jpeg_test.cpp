@@ -239,5 +239,15 @@ TEST(Jpeg, TruncatedAndCorruptFilesGiveWhatCanBeRead) {
   EXPECT_EQ(stub.handle, 0u) << "no frame header: nothing to open";
 }
 
+TEST(Jpeg, DamagedFilesNeverCrash) {
+  for (bool progressive : {false, true}) {
+    JpegSpec s;
+    s.pel = Marked;
+    s.progressive = progressive;
+    s.orientation = 6;
+    ExpectSurvivesDamage(MakeJpeg(s), "d.jpg");
+  }
+}
+
 }  // namespace
 }  // namespace mmio_test

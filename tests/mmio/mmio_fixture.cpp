@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 
 namespace mmio_test {
@@ -23,6 +24,8 @@ TempDir::~TempDir() {
 
 std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::string path = Path(name);
+  // A new file each time: truncating one just written waits for the disk.
+  std::filesystem::remove(path);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -72,6 +75,41 @@ Loaded Load(const std::string& path) {
   }
   mmioClose(result.handle, 0);
   return result;
+}
+
+void ExpectSurvivesDamage(const std::vector<uint8_t>& valid, const std::string& name) {
+  TempDir dir;
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> bytes = valid;
+    switch (round % 3) {
+      case 0:  // a few bytes overwritten, header included
+        for (int i = 0; i < 1 + round % 7; ++i) bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+        break;
+      case 1: {  // a run dropped from the middle
+        size_t at = next() % bytes.size();
+        size_t n = std::min<size_t>(1 + next() % 64, bytes.size() - at);
+        bytes.erase(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+        break;
+      }
+      default:  // cut short
+        bytes.resize(next() % bytes.size());
+    }
+    Loaded img = Load(dir.Write(name, bytes));
+    if (img.header) {
+      EXPECT_LE(img.Width(), 65535u) << name << " round " << round;
+      EXPECT_LE(img.Height(), 65535u) << name << " round " << round;
+    }
+  }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void Put16(std::vector<uint8_t>& v, uint32_t x) {

@@ -57,6 +57,13 @@ Loaded Load(const std::string& path);
 
 inline constexpr Bgr kPaleGray{0xCC, 0xCC, 0xCC};
 
+// Loads many damaged copies of a valid file (bytes overwritten, runs
+// dropped, cut short; the same copies every run): each must load or be
+// refused, never crash, and never claim more than a 16-bit size.
+void ExpectSurvivesDamage(const std::vector<uint8_t>& valid, const std::string& name);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+
 void Put16(std::vector<uint8_t>& v, uint32_t x);
 void Put32(std::vector<uint8_t>& v, uint32_t x);
 

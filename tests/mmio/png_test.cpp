@@ -251,6 +251,28 @@ TEST(Png, TruncatedFileKeepsItsSizeAndGivesTheRowsItHas) {
   EXPECT_EQ(img.PelFromTop(0, 0), (Bgr{7, 7, 7}));
 }
 
+TEST(Png, DamagedFilesNeverCrash) {
+  TempDir dir;
+  PngSpec rgba;
+  rgba.width = 4;
+  rgba.height = 3;
+  rgba.colorType = PNG_COLOR_TYPE_RGBA;
+  rgba.interlaced = true;
+  rgba.rows = CardRows(PNG_COLOR_TYPE_RGBA, 8);
+  WritePng(dir.Path("a.png"), rgba);
+  ExpectSurvivesDamage(ReadFile(dir.Path("a.png")), "d.png");
+  PngSpec indexed;
+  indexed.width = 9;
+  indexed.height = 2;
+  indexed.colorType = PNG_COLOR_TYPE_PALETTE;
+  indexed.depth = 4;
+  indexed.palette = {{0, 0, 0}, {255, 0, 0}};
+  indexed.trnsAlpha = {255, 0};
+  indexed.rows = {std::vector<uint8_t>(5, 0x10), std::vector<uint8_t>(5, 0x01)};
+  WritePng(dir.Path("p.png"), indexed);
+  ExpectSurvivesDamage(ReadFile(dir.Path("p.png")), "d.png");
+}
+
 TEST(Png, HeadersClaimingMoreThanTheFileCanHoldAreRefused) {
   TempDir dir;
   // A valid signature and IHDR of 60000 × 60000 (and one over 65535 wide),
