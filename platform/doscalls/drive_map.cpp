@@ -155,10 +155,9 @@ void DriveMap::LoadLocked() {
     folders_[here.drive] = here.names;
   }
   if (current_ < 0) {
-    current_ = roots_[2].empty() ? static_cast<int>(std::find_if(roots_.begin(), roots_.end(),
-                                                                 [](auto& r) { return !r.empty(); }) -
-                                                    roots_.begin())
-                                 : 2;
+    // C: if it exists, else the first drive there is.
+    auto first = std::find_if(roots_.begin(), roots_.end(), [](auto& r) { return !r.empty(); });
+    current_ = !roots_[2].empty() ? 2 : static_cast<int>(first - roots_.begin());
     FollowLocked();
   }
 }
