@@ -2,7 +2,6 @@
 // space resolves to when it draws.
 #pragma once
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,10 +14,13 @@
 
 namespace gpi {
 
-struct FreeDeleter {
-  void operator()(uint32_t* p) const { std::free(p); }
+// Small blocks come from calloc, large ones from a mapping of their own
+// (mappedBytes long), which the deleter gives back.
+struct PelDeleter {
+  size_t mappedBytes = 0;
+  void operator()(uint32_t* p) const;
 };
-using PelBuffer = std::unique_ptr<uint32_t[], FreeDeleter>;
+using PelBuffer = std::unique_ptr<uint32_t[], PelDeleter>;
 
 // Pels are 0x00RRGGBB, top row first, in the display's format whatever depth
 // the bitmap was created with.

@@ -1,9 +1,13 @@
 #include "row_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace gpi {
+
+// Rows are read four bytes at a time into 0x00RRGGBB pels.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -56,12 +60,21 @@ void RowToPels(const RowFormat& format, const BYTE* row, uint32_t* pels, size_t 
       for (size_t x = 0; x < count; ++x) pels[x] = TableEntry(format.table, row[x]);
       break;
     case 24:
-      for (size_t x = 0; x < count; ++x, row += 3)
-        pels[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
+      // Four bytes at a time, masked, for all but the last pel, which may
+      // end the row exactly.
+      for (size_t x = 0; x + 1 < count; ++x, row += 3) {
+        uint32_t pel;
+        std::memcpy(&pel, row, 4);
+        pels[x] = pel & 0xFFFFFF;
+      }
+      if (count > 0) pels[count - 1] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
       break;
     case 32:
-      for (size_t x = 0; x < count; ++x, row += 4)
-        pels[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
+      for (size_t x = 0; x < count; ++x, row += 4) {
+        uint32_t pel;
+        std::memcpy(&pel, row, 4);
+        pels[x] = pel & 0xFFFFFF;
+      }
       break;
   }
 }

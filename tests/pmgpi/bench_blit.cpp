@@ -1,5 +1,6 @@
 // Painting the 160 × 160 canvas: the cost of a dropping stretch should follow
 // the target, so a 24-megapixel source costs about what a tiny one does.
+// Filling a large bitmap and drawing text show the other costs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -43,5 +44,34 @@ void DrawTenListRows(benchmark::State& state) {
   GpiDestroyPS(hps);
 }
 BENCHMARK(DrawTenListRows);
+
+// The loader's side of a 24-megapixel load: a fresh bitmap filled row by row
+// from 24-bit scan lines.
+void FillLargeBitmap(benchmark::State& state) {
+  constexpr LONG cx = 6000, cy = 4000;
+  std::vector<BYTE> row(cx * 3);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<BYTE>(i * 7);
+  PSZ data[2] = {nullptr, const_cast<PSZ>("DISPLAY")};
+  HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 2, data, NULLHANDLE);
+  SIZEL size{0, 0};
+  HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  BITMAPINFOHEADER2 header{};
+  header.cbFix = sizeof header;
+  header.cx = cx;
+  header.cy = cy;
+  header.cPlanes = 1;
+  header.cBitCount = 24;
+  for (auto _ : state) {
+    HBITMAP hbm = GpiCreateBitmap(hps, &header, 0, nullptr, nullptr);
+    GpiSetBitmap(hps, hbm);
+    for (LONG i = 0; i < cy; ++i)
+      GpiSetBitmapBits(hps, i, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&header));
+    GpiSetBitmap(hps, NULLHANDLE);
+    GpiDeleteBitmap(hbm);
+  }
+  GpiDestroyPS(hps);
+  DevCloseDC(hdc);
+}
+BENCHMARK(FillLargeBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

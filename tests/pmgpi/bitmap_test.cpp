@@ -135,6 +135,25 @@ TEST(Bitmaps, CreateWithInitialDataAndRememberTheHeader) {
   EXPECT_TRUE(GpiDeleteBitmap(hbm));
 }
 
+TEST(Bitmaps, LargeBitmapsStartBlackAndKeepTheirRows) {
+  // Large blocks are allocated another way than small ones.
+  MemoryPS mem;
+  BITMAPINFOHEADER2 h = Header(1100, 1000, 24);
+  HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
+  ASSERT_NE(hbm, NULLHANDLE);
+  GpiSetBitmap(mem.hps, hbm);
+  std::vector<BYTE> row(3300, 0xFF);
+  EXPECT_EQ(GpiSetBitmapBits(mem.hps, 999, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&h)), 1);
+  const std::vector<uint32_t> pels = PelsOf(hbm);
+  ASSERT_EQ(pels.size(), 1100u * 1000u);
+  EXPECT_EQ(pels.front(), 0xFFFFFFu);
+  EXPECT_EQ(pels[1099], 0xFFFFFFu);
+  EXPECT_EQ(pels[1100], 0u);
+  EXPECT_EQ(pels.back(), 0u);
+  GpiSetBitmap(mem.hps, NULLHANDLE);
+  EXPECT_TRUE(GpiDeleteBitmap(hbm));
+}
+
 TEST(Bitmaps, AbsurdSizesAreRefusedCleanly) {
   MemoryPS mem;
   for (auto [cx, cy] : {std::pair<ULONG, ULONG>{0, 10}, {10, 0}, {65536, 1}, {1, 70000}, {0xFFFFFFFF, 0xFFFFFFFF}}) {
