@@ -286,20 +286,26 @@ TEST_F(NativeDisplayTest, AClickOutsideAMenuReachesThePlatform) {
   EXPECT_EQ(Rgb(screen, 150 + 50, 150 + 50), kTitle);
   host_.Take();
 
-  // Outside the menu, on nothing of the program's.
-  RunTool({"xdotool", "mousemove", "600", "600", "click", "1"}, Pumper());
+  // Outside the menu, on nothing of the program's. The platform closes the
+  // menu on the press; X then has nowhere to send the release.
+  RunTool({"xdotool", "mousemove", "600", "600", "mousedown", "1"}, Pumper());
+  PumpFor(200);
+  menu.visible = false;
+  display_->TopLevelChanged(menu);
+  PumpFor(100);
+  RunTool({"xdotool", "mouseup", "1"}, Pumper());
   PumpFor(200);
   std::vector<InputEvent> buttons;
   for (const auto& e : host_.Take())
     if (e.kind == InputEvent::Kind::Press || e.kind == InputEvent::Kind::Release) buttons.push_back(e);
   ASSERT_EQ(buttons.size(), 2u);
   EXPECT_EQ(buttons[0].kind, InputEvent::Kind::Press);
-  EXPECT_EQ(buttons[0].pt.x, 600);
-  EXPECT_EQ(buttons[0].pt.y, desktop_.cy - 1 - 600);
-
-  menu.visible = false;
-  display_->TopLevelChanged(menu);
-  PumpFor(200);
+  EXPECT_EQ(buttons[1].kind, InputEvent::Kind::Release);
+  for (const auto& e : buttons) {
+    EXPECT_EQ(e.button, 1);
+    EXPECT_EQ(e.pt.x, 600);
+    EXPECT_EQ(e.pt.y, desktop_.cy - 1 - 600);
+  }
   EXPECT_EQ(Rgb(Screenshot(), 150 + 50, 150 + 50), kLeft);
 }
 

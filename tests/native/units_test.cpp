@@ -3,6 +3,7 @@
 
 #include <QtCore/qnamespace.h>
 
+#include "button_tracker.h"
 #include "cursors.h"
 #include "desktop_objects.h"
 #include "geometry.h"
@@ -173,4 +174,37 @@ TEST(DesktopObjects, AQuoteInANameStaysInsideTheOneUri) {
 TEST(DesktopObjects, AMissingPathIsNotOpened) {
   EXPECT_FALSE(OpenDesktopObject("/nonexistent/picmoor/object", OPEN_DEFAULT));
   EXPECT_FALSE(OpenDesktopObject("", OPEN_SETTINGS));
+}
+
+TEST(ButtonTracker, EachReleaseFollowsItsPressOnce) {
+  using Kind = display::InputEvent::Kind;
+  auto event = [](Kind kind, int button, LONG x) {
+    display::InputEvent e;
+    e.kind = kind;
+    e.button = button;
+    e.pt = {x, 10};
+    return e;
+  };
+  ButtonTracker tracker;
+  EXPECT_FALSE(tracker.Pass(event(Kind::Release, 1, 0), 5)) << "a release without its press";
+  EXPECT_TRUE(tracker.Pass(event(Kind::Press, 1, 0), 5));
+  EXPECT_TRUE(tracker.Pass(event(Kind::Release, 1, 0), 6)) << "released over another window";
+  EXPECT_FALSE(tracker.Pass(event(Kind::Release, 1, 0), 6)) << "released twice";
+
+  // A menu that took a press and went away owes its release, at the
+  // pointer's last point; the late real release is then dropped.
+  EXPECT_TRUE(tracker.Pass(event(Kind::Press, 2, 3), 7));
+  EXPECT_TRUE(tracker.Pass(event(Kind::Move, 0, 40), 7));
+  EXPECT_TRUE(tracker.Abandon(8).empty());
+  const auto owed = tracker.Abandon(7);
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed[0].kind, Kind::Release);
+  EXPECT_EQ(owed[0].button, 2);
+  EXPECT_EQ(owed[0].pt.x, 40);
+  EXPECT_FALSE(tracker.Pass(event(Kind::Release, 2, 40), 5));
+
+  // A drag consumed the release.
+  EXPECT_TRUE(tracker.Pass(event(Kind::Press, 2, 0), 5));
+  tracker.Forget(2);
+  EXPECT_FALSE(tracker.Pass(event(Kind::Release, 2, 0), 5));
 }

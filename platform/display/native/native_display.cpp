@@ -100,15 +100,13 @@ void NativeDisplay::TopLevelChanged(const TopLevel& top) {
   OnGui([this, top] {
     auto& window = windows_[top.hwnd];
     if (!window) {
-      Host* host = host_;
-      auto sink = [host](const InputEvent& e) {
-        if (host) host->Input(e);
-      };
+      auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
       window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr);
       if (!cursorName_.empty()) window->setCursor(cursor_);
     }
     if (!top.isFrame) {
       window->Apply(top, WholeWindow(top.rect), DesktopHeight());
+      if (!top.visible) Abandon(top.hwnd);
       return;
     }
     window->setTitle(QString::fromStdString(top.title));
@@ -130,13 +128,25 @@ void NativeDisplay::Arrange(HWND hwnd) {
   if (window == windows_.end()) return;
   const nlohmann::json dump = host_ ? host_->Dump() : nlohmann::json::object();
   window->second->Apply(top, FrameInterior(dump, hwnd, top.rect), DesktopHeight());
+  if (!top.visible) Abandon(hwnd);
 }
 
 void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
   OnGui([this, hwnd] {
     pendingFrames_.erase(hwnd);
     windows_.erase(hwnd);
+    Abandon(hwnd);
   });
+}
+
+void NativeDisplay::Input(const InputEvent& event, HWND from) {
+  if (host_ && buttons_.Pass(event, from)) host_->Input(event);
+}
+
+void NativeDisplay::Abandon(HWND hwnd) {
+  for (const InputEvent& release : buttons_.Abandon(hwnd)) {
+    if (host_) host_->Input(release);
+  }
 }
 
 void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
@@ -207,7 +217,7 @@ void NativeDisplay::ClipboardChanged(const std::string* text, const Pels* bitmap
   });
 }
 
-bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int) {
+bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int button) {
   if (!OnGuiThread() || paths.empty()) return false;
   auto mime = std::make_unique<QMimeData>();
   QList<QUrl> urls;
@@ -226,6 +236,8 @@ bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const Point
   // Modal: returns when the drop is over, on the release of the button that
   // is being held.
   const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, Qt::CopyAction);
+  // The drag took the button's release.
+  buttons_.Forget(button);
   return action != Qt::IgnoreAction;
 }
 

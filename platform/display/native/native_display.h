@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "display/display.h"
+#include "button_tracker.h"
 #include "top_level_window.h"
 
 class QAbstractEventDispatcher;
@@ -48,6 +49,9 @@ class NativeDisplay final : public Display {
   // otherwise queued to it.
   void OnGui(std::function<void()> f);
   void Arrange(HWND hwnd);
+  void Input(const InputEvent& event, HWND from);
+  // Settles the presses that a window took once it is hidden or gone.
+  void Abandon(HWND hwnd);
   LONG DesktopHeight() const;
   TopLevelWindow* FrameWindow() const;
 
@@ -61,6 +65,7 @@ class NativeDisplay final : public Display {
   std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
   // Frames whose new state waits for Arrange.
   std::map<HWND, TopLevel> pendingFrames_;
+  ButtonTracker buttons_;
   std::string cursorName_;
   QCursor cursor_;
   std::map<std::string, QCursor> cursors_;

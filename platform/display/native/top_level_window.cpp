@@ -113,7 +113,7 @@ void TopLevelWindow::moveEvent(QMoveEvent* event) {
   e.kind = InputEvent::Kind::TopLevelMoved;
   e.topLevel = top_.hwnd;
   e.rect = moved;
-  sink_(e);
+  sink_(e, top_.hwnd);
 }
 
 void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsigned qtButton, unsigned qtModifiers) {
@@ -124,7 +124,7 @@ void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsi
   e.button = MapButton(qtButton);
   e.kcShift = MapModifiers(qtModifiers);
   if (kind != InputEvent::Kind::Move && e.button == 0) return;
-  sink_(e);
+  sink_(e, top_.hwnd);
 }
 
 void TopLevelWindow::mousePressEvent(QMouseEvent* event) {
@@ -154,7 +154,7 @@ void TopLevelWindow::wheelEvent(QWheelEvent* event) {
   e.pt = LocalToDesktop(top_.rect, shown_, p.x(), p.y());
   e.wheel = notches;
   e.kcShift = MapModifiers(event->modifiers());
-  sink_(e);
+  sink_(e, top_.hwnd);
 }
 
 void TopLevelWindow::SendKey(QKeyEvent* event, bool down) {
@@ -166,7 +166,7 @@ void TopLevelWindow::SendKey(QKeyEvent* event, bool down) {
   e.vk = key.vk;
   e.ch = key.ch;
   e.kcShift = MapModifiers(event->modifiers());
-  sink_(e);
+  sink_(e, top_.hwnd);
 }
 
 void TopLevelWindow::keyPressEvent(QKeyEvent* event) { SendKey(event, true); }
@@ -180,7 +180,7 @@ bool TopLevelWindow::event(QEvent* event) {
     InputEvent e;
     e.kind = InputEvent::Kind::Close;
     e.topLevel = top_.hwnd;
-    sink_(e);
+    sink_(e, top_.hwnd);
     return true;
   }
   return QRasterWindow::event(event);

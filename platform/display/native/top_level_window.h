@@ -16,7 +16,8 @@ class TopLevelWindow : public QRasterWindow {
   Q_OBJECT
 
  public:
-  using InputSink = std::function<void(const InputEvent&)>;
+  // Input from this window: the event and the window's hwnd.
+  using InputSink = std::function<void(const InputEvent&, HWND)>;
 
   TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent);
 
