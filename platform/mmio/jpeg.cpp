@@ -3,6 +3,8 @@
 // applied. The whole image is decoded straight to BGR in delivery order at
 // the first row read, then handed out bottom first while its pages are
 // released. Library errors come back through a longjmp error manager.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -230,12 +232,24 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   cinfo.dct_method = JDCT_ISLOW;
   if (!raw->Guarded([&] { jpeg_calc_output_dimensions(&cinfo); })) return nullptr;
 
+  // Files of several scans keep every coefficient until the end (2 bytes
+  // each); the library may never take more than the system has.
+  unsigned extra = 3;
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    double perPel = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      perPel += 2.0 * cinfo.comp_info[c].h_samp_factor * cinfo.comp_info[c].v_samp_factor /
+                (cinfo.max_h_samp_factor * cinfo.max_v_samp_factor);
+    extra += static_cast<unsigned>(perPel + 0.999);
+  }
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(AvailableMemory(), LONG_MAX));
+
   ImageFormat format;
   bool swapped = orientation >= 5;
   format.cx = swapped ? cinfo.output_height : cinfo.output_width;
   format.cy = swapped ? cinfo.output_width : cinfo.output_height;
   format.bitCount = 24;
-  if (!ImageFits(format.cx, format.cy, 3)) return nullptr;
+  if (!ImageFits(format.cx, format.cy, extra)) return nullptr;
   return std::make_unique<JpegReader>(format, std::move(d), orientation);
 }
 

@@ -16,10 +16,13 @@
 namespace mmio_test {
 namespace {
 
-constexpr uint32_t kSide = 4096;
+// Large enough that each decode outlasts any delay before the kill (flat
+// pictures decode fast; PNG is slow to make).
+constexpr uint32_t kJpegSide = 8192;
+constexpr uint32_t kPngSide = 4096;
 
-std::vector<uint8_t> FlatRow() {
-  std::vector<uint8_t> row(kSide * 3);
+std::vector<uint8_t> FlatRow(uint32_t side) {
+  std::vector<uint8_t> row(side * 3);
   for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i / 3 % 200);
   return row;
 }
@@ -31,15 +34,15 @@ void WriteBigJpeg(const std::string& path) {
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = kSide;
-  cinfo.image_height = kSide;
+  cinfo.image_width = kJpegSide;
+  cinfo.image_height = kJpegSide;
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  auto row = FlatRow();
+  auto row = FlatRow(kJpegSide);
   JSAMPROW r = row.data();
-  while (cinfo.next_scanline < kSide) jpeg_write_scanlines(&cinfo, &r, 1);
+  while (cinfo.next_scanline < kJpegSide) jpeg_write_scanlines(&cinfo, &r, 1);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::fclose(f);
@@ -51,11 +54,11 @@ void WriteBigPng(const std::string& path) {
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, kPngSide, kPngSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  auto row = FlatRow();
-  for (uint32_t y = 0; y < kSide; ++y) png_write_row(png, row.data());
+  auto row = FlatRow(kPngSide);
+  for (uint32_t y = 0; y < kPngSide; ++y) png_write_row(png, row.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
@@ -82,9 +85,9 @@ void LoadOnThread(void* arg) {
   MMIMAGEHEADER header;
   LONG got;
   if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) return;
-  std::vector<char> row(kSide * 3);
+  std::vector<char> row(header.mmbiHeader.cx * 3);
   job->reading = true;
-  for (uint32_t y = 0; y < kSide; ++y) {
+  for (uint32_t y = 0; y < header.mmbiHeader.cy; ++y) {
     mmioRead(h, row.data(), static_cast<LONG>(row.size()));
     ++job->rowsRead;
   }
