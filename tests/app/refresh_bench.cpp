@@ -24,7 +24,8 @@ constexpr int kFolders = 200;
 
 double refreshSeconds = 0;
 double listSeconds = 0;
-std::string benchFolder;
+// Plain storage: set by the early constructor, before any static initialiser.
+char benchFolder[4096];
 HWND client = NULLHANDLE;
 
 void MakeTree(const std::string& root) {
@@ -53,36 +54,32 @@ double SecondsPerIteration(benchmark::State& state, Body body) {
 void BM_RefreshLists(benchmark::State& state) {
   refreshSeconds = SecondsPerIteration(state, [] { RefreshLists(client, REFRESH_FOLDER); });
 }
-BENCHMARK(BM_RefreshLists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RefreshLists)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_LsLU(benchmark::State& state) {
-  std::string command = "ls -lU '" + benchFolder + "' > /dev/null";
+  std::string command = "ls -lU '" + std::string(benchFolder) + "' > /dev/null";
   listSeconds = SecondsPerIteration(state, [&] {
     if (std::system(command.c_str()) != 0) state.SkipWithError("ls failed");
   });
 }
-BENCHMARK(BM_LsLU)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LsLU)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The display is chosen before main runs: start again with the headless
-// display, no driver and the folder as drive C when they are not set yet.
-void ReexecWithEnvironment(char* argv[]) {
+// The display and the drive map are chosen before main runs: a constructor
+// that runs ahead of every static initialiser chooses the headless display,
+// no driver and a fresh folder as drive C.
+__attribute__((constructor(101))) void ChooseEnvironment() {
   std::string pattern = (fs::temp_directory_path() / "picmoor-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::exit(1);
+  std::snprintf(benchFolder, sizeof benchFolder, "%s", fs::canonical(pattern).c_str());
   setenv("PICMOOR_DISPLAY", "headless", 1);
   setenv("PICMOOR_DRIVER", "none", 1);
-  setenv("PICMOOR_DRIVES", ("C=" + fs::canonical(pattern).string()).c_str(), 1);
-  setenv("PICMOOR_BENCH_FOLDER", fs::canonical(pattern).c_str(), 1);
-  execv("/proc/self/exe", argv);
-  std::exit(1);
+  setenv("PICMOOR_DRIVES", ("C=" + std::string(benchFolder)).c_str(), 1);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const char* folder = std::getenv("PICMOOR_BENCH_FOLDER");
-  if (!folder) ReexecWithEnvironment(argv);
-  benchFolder = folder;
-  std::printf("making %d files and %d folders in %s\n", kFiles, kFolders, folder);
+  std::printf("making %d files and %d folders in %s\n", kFiles, kFolders, benchFolder);
   MakeTree(benchFolder);
 
   HAB hab = WinInitialize(0);

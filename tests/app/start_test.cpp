@@ -31,7 +31,9 @@ TEST(Start, FirstStartIs430By220AndTheNextStartsWhereTheLastEnded) {
                         std::to_string(y - 23));
     program.driver().Wait();
     dump = program.Dump();
-    first = Rect(*Program::Frame(dump));
+    std::vector<long> moved = Rect(*Program::Frame(dump));
+    EXPECT_EQ(moved, (std::vector<long>{first[0] - 37, first[1] - 23, 430, 220})) << "the title bar drag moves the frame";
+    first = moved;
     EXPECT_EQ(program.Finish(), 0);
   }
   ASSERT_TRUE(std::filesystem::exists(folder.path() + "/profile")) << "window position not stored";
