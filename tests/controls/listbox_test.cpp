@@ -155,6 +155,29 @@ TEST_F(ListBoxTest, ScrollsToKeepTheSelectionVisible) {
   EXPECT_EQ(Take(), (Log{"WM_CONTROL 105 LN_SELECT", "WM_CONTROL 105 LN_SELECT"}));
 }
 
+// The program disables its client when a selection starts a load; dragging
+// on over the list must not change the selection behind its back.
+TEST_F(ListBoxTest, DraggingSelectsUntilTheOwnerDisablesUs) {
+  Fill(6);
+  POINTL from{40, RowY(0)}, to{40, RowY(4)};
+  WinMapWindowPoints(list_, HWND_DESKTOP, &from, 1);
+  WinMapWindowPoints(list_, HWND_DESKTOP, &to, 1);
+  const auto at = [](const POINTL& p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+  Execute("drag 1 " + at(from) + " " + at(to));
+  EXPECT_EQ(Selection(), 4);
+  Take();
+  POINTL second{40, RowY(1)};  // not where the last press was: no double click
+  WinMapWindowPoints(list_, HWND_DESKTOP, &second, 1);
+  Execute("move " + at(second));
+  Execute("press 1");
+  WinEnableWindow(owner_, FALSE);
+  Execute("move " + at(to));
+  Execute("release 1");
+  WinEnableWindow(owner_, TRUE);
+  EXPECT_EQ(Selection(), 1);
+  EXPECT_EQ(Take(), (Log{"WM_CONTROL 105 LN_SELECT"}));
+}
+
 TEST_F(ListBoxTest, DumpShowsItemsSelectionAndTop) {
   Fill(3);
   WinSendMsg(list_, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));

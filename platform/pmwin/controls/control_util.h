@@ -49,6 +49,13 @@ inline RECTL RectOf(HWND hwnd) {
 }
 inline bool HasFocus(HWND hwnd) { return WinQueryFocus(HWND_DESKTOP) == hwnd; }
 inline bool IsEnabled(HWND hwnd) { return !(StyleOf(hwnd) & WS_DISABLED); }
+// Enabled itself and all its ancestors: what takes mouse input.
+inline bool IsEnabledTree(HWND hwnd) {
+  for (HWND w = hwnd; w && w != HWND_DESKTOP && w != HWND_OBJECT; w = WinQueryWindow(w, QW_PARENT)) {
+    if (!IsEnabled(w)) return false;
+  }
+  return true;
+}
 
 // WM_CONTROL to the owner: mp1 = id and code, mp2 = the control.
 inline MRESULT Notify(HWND hwnd, USHORT code) {

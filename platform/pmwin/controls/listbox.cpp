@@ -395,6 +395,9 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_MOUSEMOVE:
       if (l->tracking) {
+        // Moves still arrive once the owner has disabled us (a selection
+        // started a long task): the selection must then stay where it is.
+        if (!IsEnabledTree(hwnd)) return MRFromBool(true);
         const MousePoint p = PointFromMP(mp1);
         const LONG index = std::clamp<LONG>(RowAt(hwnd, *l, p.y), 0, Count(*l) - 1);
         if (Count(*l) > 0) Select(hwnd, *l, index);
