@@ -94,7 +94,9 @@ class WindowHost final : public display::Host {
       if (hmq == self || (uiOnly && !q->ui)) continue;
       if (!QueueIdle(*q)) return false;
     }
-    return S().uiQueue || S().input.empty() || self;
+    // Before the windows' thread has its queue the program has not got
+    // going yet: that is not idle.
+    return S().uiQueue != 0 || self;
   }
 
   static bool OwnQueueEmpty(HMQ self) {

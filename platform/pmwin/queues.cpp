@@ -10,6 +10,25 @@ namespace {
 
 thread_local HAB t_hab = 0;
 
+// A thread that ends without destroying its queue (a killed thread) must not
+// leave a queue behind that never gets idle.
+struct QueueOfThread {
+  HMQ hmq = 0;
+  ~QueueOfThread() {
+    if (!hmq) return;
+    std::lock_guard lk(S().lock);
+    if (Queue* q = FindQueue(hmq)) {
+      for (auto& m : q->sent) m->done = true;
+      for (auto& t : q->tasks) t->done = true;
+    }
+    if (S().uiQueue == hmq) S().uiQueue = 0;
+    S().queues.erase(hmq);
+    DoneCv().notify_all();
+    S().idleCv.notify_all();
+  }
+};
+thread_local QueueOfThread t_ownQueue;
+
 ULONG NowMs() {
   return static_cast<ULONG>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
@@ -285,6 +304,7 @@ HMQ WinCreateMsgQueue(HAB, LONG) {
   const HMQ hmq = q->hmq;
   S().queues[hmq] = std::move(q);
   SetCurrentQueue(hmq);
+  t_ownQueue.hmq = hmq;
   return hmq;
 }
 
@@ -298,6 +318,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   if (S().uiQueue == hmq) S().uiQueue = 0;
   S().queues.erase(hmq);
   SetCurrentQueue(0);
+  t_ownQueue.hmq = 0;
   DoneCv().notify_all();
   S().idleCv.notify_all();
   return TRUE;
