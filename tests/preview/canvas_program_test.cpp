@@ -7,14 +7,16 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
 
-class Canvas : public ProgramTest {};
-
-json FramesChildren(json& dump, const std::string& cls) {
-  json frame = FindWindow(dump, "WC_FRAME");
-  for (const json& child : frame["children"])
-    if (child.value("class", "") == cls) return child;
-  return json();
-}
+class Canvas : public ProgramTest {
+ protected:
+  // A direct child of the first window of class `parent`.
+  static json ChildOf(const json& dump, const std::string& parent, const std::string& cls) {
+    json window = FindWindow(dump, parent);
+    for (const json& child : window["children"])
+      if (child.value("class", "") == cls) return child;
+    return json();
+  }
+};
 
 TEST_F(Canvas, PreviewsFitWithTheirProportions) {
   struct Case {
@@ -134,7 +136,7 @@ TEST_F(Canvas, HeldLoadShowsTheBusyStateAndEndsIt) {
   EXPECT_EQ(busy.value("alarms", 0L), alarms + 2);
   EXPECT_FALSE(FindWindow(busy, "WC_BUTTON", ID_OPEN).value("enabled", true));
   EXPECT_FALSE(FindWindow(busy, "Picmoor").value("enabled", true));
-  EXPECT_FALSE(FramesChildren(busy, "Canvas").is_null()) << "the canvas stands under the frame";
+  EXPECT_FALSE(ChildOf(busy, "WC_FRAME", "Canvas").is_null()) << "the canvas stands under the frame";
   EXPECT_EQ(FindWindow(busy, "WC_LISTBOX", ID_FILES)["selection"], 1) << "the keys did not move the selection";
   Screenshot shot = Shoot();
   EXPECT_EQ(CanvasPel(shot, busy, 80, 80), kPaleGray) << "no picture while loading";
@@ -142,8 +144,8 @@ TEST_F(Canvas, HeldLoadShowsTheBusyStateAndEndsIt) {
   Ok("resume 2");
   Wait();
   json after = Dump();
-  EXPECT_TRUE(FramesChildren(after, "Canvas").is_null());
-  EXPECT_FALSE(FindWindow(FindWindow(after, "Picmoor"), "Canvas").is_null());
+  EXPECT_TRUE(ChildOf(after, "WC_FRAME", "Canvas").is_null());
+  EXPECT_FALSE(ChildOf(after, "Picmoor", "Canvas").is_null());
   EXPECT_TRUE(FindWindow(after, "WC_BUTTON", ID_OPEN).value("enabled", false));
   EXPECT_TRUE(FindWindow(after, "Picmoor").value("enabled", false));
   shot = Shoot();

@@ -125,7 +125,6 @@ TEST_F(Launch, TenProgramsStartTheFirstAndMenuItemsTheirOwn) {
 
   json dump = Dump();
   std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
-  const std::string click = "click 2 " + std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80);
   struct Case {
     std::vector<const char*> keys;
     std::vector<std::string> argv;
@@ -138,7 +137,9 @@ TEST_F(Launch, TenProgramsStartTheFirstAndMenuItemsTheirOwn) {
   };
   size_t runs = 1;
   for (const Case& c : cases) {
-    Ok(click);
+    // A new place each time, so that two clicks never make a double click.
+    const long at = runs % 2 ? 40 : 120;
+    Ok("click 2 " + std::to_string(r[0] + at) + " " + std::to_string(r[1] + at));
     Session().Settle();
     for (const char* k : c.keys) Ok(std::string("key ") + k);
     Wait();

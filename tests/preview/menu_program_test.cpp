@@ -2,6 +2,9 @@
 // gestures that show it or run the default action, and its commands.
 #include <sched.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "program_fixture.h"
 
 namespace preview_test {
@@ -9,11 +12,13 @@ namespace {
 
 class Menu : public ProgramTest {
  protected:
-  // A button 2 click on the canvas's centre, and the menu that it shows.
+  // A button 2 click on the canvas, and the menu that it shows. The place
+  // moves each time, so that two showings never make a double click.
   json ShowMenu() {
     json dump = Dump();
     std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
-    Ok("click 2 " + std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80));
+    const long at = (shown_++ % 2) ? 40 : 120;
+    Ok("click 2 " + std::to_string(r[0] + at) + " " + std::to_string(r[1] + at));
     Session().Settle();
     dump = Dump();
     json menu = ShownMenu(dump);
@@ -33,6 +38,7 @@ class Menu : public ProgramTest {
           if (item.value("id", 0UL) == id) return w;
     return json();
   }
+  int shown_ = 0;
 };
 
 const json* Item(const json& items, ULONG id) {

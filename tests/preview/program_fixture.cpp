@@ -111,15 +111,15 @@ std::vector<Record> ProgramTest::WaitForRecords(size_t count, int timeoutMs) {
   }
 }
 
-json ProgramTest::FindWindow(json& dump, const std::string& cls, long id) {
+json ProgramTest::FindWindow(json dump, const std::string& cls, long id) {
   json* found = DriverSession::FindWindow(dump, [&](const json& w) {
     return w.value("class", "") == cls && (id < 0 || w.value("id", -1L) == id);
   });
   return found ? *found : json();
 }
 
-json ProgramTest::ShownMenu(json& dump) {
-  for (const json& w : dump["windows"])
+json ProgramTest::ShownMenu(const json& dump) {
+  for (const json& w : dump.value("windows", json::array()))
     if (w.value("class", "") == "WC_MENU" && w.value("visible", false)) return w;
   return json();
 }
@@ -138,7 +138,7 @@ Screenshot ProgramTest::Shoot() {
   return shot;
 }
 
-uint32_t ProgramTest::CanvasPel(const Screenshot& shot, json& dump, long x, long y) {
+uint32_t ProgramTest::CanvasPel(const Screenshot& shot, const json& dump, long x, long y) {
   std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
   return shot.At(r[0] + x, r[1] + y);
 }

@@ -69,14 +69,14 @@ class ProgramTest : public ::testing::Test {
   std::vector<Record> WaitForRecords(size_t count, int timeoutMs = 10000);
 
   // The first window of the dump that matches class and id (id -1: any).
-  static json FindWindow(json& dump, const std::string& cls, long id = -1);
+  static json FindWindow(json dump, const std::string& cls, long id = -1);
   // The shown top-level menu, or null.
-  static json ShownMenu(json& dump);
+  static json ShownMenu(const json& dump);
   static std::vector<long> Rect(const json& window);
 
   Screenshot Shoot();
   // A pel of the canvas by canvas coordinates.
-  uint32_t CanvasPel(const Screenshot& shot, json& dump, long x, long y);
+  uint32_t CanvasPel(const Screenshot& shot, const json& dump, long x, long y);
 
   // Selects the file list's first entry by keyboard and waits for its load.
   void SelectFirstFile();
