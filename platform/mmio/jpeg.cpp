@@ -21,6 +21,9 @@
 namespace mmio {
 namespace {
 
+// One bit per 64 pels, with room to spare.
+constexpr uint64_t kMaxPelsPerByte = 1024;
+
 bool IdentifyJpeg(const FileHead& head) {
   const auto& b = head.bytes;
   return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
@@ -231,6 +234,11 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.dct_method = JDCT_ISLOW;
   if (!raw->Guarded([&] { jpeg_calc_output_dimensions(&cinfo); })) return nullptr;
+
+  // Huffman coding spends at least a bit on each 8 × 8 block of luma, so a
+  // file much smaller than that has a forged size.
+  uint64_t pels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
+  if (!cinfo.arith_code && pels > raw->file.Size() * kMaxPelsPerByte + (1u << 20)) return nullptr;
 
   // Files of several scans keep every coefficient until the end (2 bytes
   // each); the library may never take more than the system has.

@@ -16,6 +16,8 @@
 namespace mmio {
 namespace {
 
+constexpr uint64_t kMaxPackRatio = 4096;
+
 bool IdentifyTiff(const FileHead& head) {
   const auto& b = head.bytes;
   if (b.size() < 4) return false;
@@ -140,6 +142,13 @@ std::unique_ptr<ImageReader> OpenTiff(File file) {
   TIFFGetField(handle->tif, TIFFTAG_IMAGELENGTH, &height);
   char message[1024];
   if (!TIFFRGBAImageOK(handle->tif, message)) return nullptr;
+  // No general-purpose TIFF compression packs more than a few thousand
+  // bytes into one: a file far smaller than its image claims a forged size.
+  uint16_t samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(handle->tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(handle->tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  uint64_t raw = (static_cast<uint64_t>(width) * samples * bits + 7) / 8 * height;
+  if (raw > file.Size() * kMaxPackRatio + (1u << 20)) return nullptr;
   if (!ImageFits(width, height, 3)) return nullptr;
   ImageFormat format;
   format.cx = width;

@@ -306,6 +306,35 @@ TEST(DamagedFiles, TruncatedGifTiffWebpKeepTheirSize) {
   }
 }
 
+TEST(ForgedSizes, GifAndTiffClaimingFarMoreThanTheirFileAreRefused) {
+  TempDir dir;
+  WriteGif(dir.Path("a.gif"), GifSpec{});
+  auto gif = ReadAll(dir.Path("a.gif"));
+  for (size_t at : {6u, 8u}) {  // the logical screen
+    gif[at] = 60000 & 0xFF;
+    gif[at + 1] = 60000 >> 8;
+  }
+  Loaded g = Load(dir.Write("forged.gif", gif));
+  EXPECT_TRUE(g.identified);
+  EXPECT_EQ(g.handle, 0u);
+
+  TIFF* tif = TIFFOpen(dir.Path("forged.tif").c_str(), "w");
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 60000);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 60000);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 60000);
+  std::vector<uint8_t> row(60000 * 3, 0);
+  TIFFWriteScanline(tif, row.data(), 0, 0);
+  TIFFClose(tif);
+  Loaded t = Load(dir.Path("forged.tif"));
+  EXPECT_TRUE(t.identified);
+  EXPECT_EQ(t.handle, 0u);
+}
+
 TEST(DamagedFiles, GifTiffWebpNeverCrash) {
   TempDir dir;
   GifSpec g;

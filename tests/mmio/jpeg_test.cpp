@@ -239,6 +239,24 @@ TEST(Jpeg, TruncatedAndCorruptFilesGiveWhatCanBeRead) {
   EXPECT_EQ(stub.handle, 0u) << "no frame header: nothing to open";
 }
 
+TEST(Jpeg, ForgedSizeIsRefused) {
+  TempDir dir;
+  JpegSpec s;
+  s.pel = Marked;
+  std::vector<uint8_t> bytes = MakeJpeg(s);
+  for (size_t i = 2; i + 9 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // frame header: height, width behind
+      for (size_t at : {i + 5, i + 7}) {
+        bytes[at] = 60000 >> 8;
+        bytes[at + 1] = 60000 & 0xFF;
+      }
+      break;
+    }
+  Loaded img = Load(dir.Write("forged.jpg", bytes));
+  EXPECT_TRUE(img.identified);
+  EXPECT_EQ(img.handle, 0u);
+}
+
 TEST(Jpeg, DamagedFilesNeverCrash) {
   for (bool progressive : {false, true}) {
     JpegSpec s;
