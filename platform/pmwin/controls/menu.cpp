@@ -492,7 +492,7 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PLATFORM_DUMP:
       if (auto* j = static_cast<nlohmann::json*>(PVOIDFROMMP(mp1))) {
         (*j)["items"] = DumpItems(hwnd);
-        (*j)["default"] = m->defaultId ? nlohmann::json(*m->defaultId) : nlohmann::json();
+        (*j)["default"] = m->defaultId ? *m->defaultId : 0;  // 0: none set, as MM_QUERYDEFAULTITEMID says
         (*j)["conditionalCascade"] = IsConditional(hwnd);
       }
       return 0;
