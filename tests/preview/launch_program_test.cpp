@@ -118,6 +118,8 @@ TEST_F(Launch, TenProgramsStartTheFirstAndMenuItemsTheirOwn) {
   for (int i = 0; i < 10; ++i) config.objectPrograms.push_back({"P" + std::to_string(i), RecorderPath() + " object" + std::to_string(i)});
   config.folderPrograms = {{"Folder", RecorderPath() + " folder"}};
   Start(config);
+  json spin = Dump();
+  EXPECT_EQ(FindWindow(spin, "WC_SPINBUTTON", ID_PROGRAMS)["values"].size(), 10u);
   SelectEntry(0);
   ClickOpen();
   ASSERT_EQ(WaitForRecords(1).size(), 1u);

@@ -321,6 +321,24 @@ TEST_F(Menu, PriorityItemsChangeTheLoadersScheduling) {
   }
   for (const json& t : Dump()["threads"])
     if (t.value("tid", 0) == 2) EXPECT_EQ(t.value("class", ""), "regular");
+
+  // A raise may be refused without the right to it; the system must then
+  // agree with what the platform reports.
+  ShowMenu();
+  Keys({"p", "h"});
+  loader = LoaderScheduling();
+  ASSERT_NE(loader.policy, -1) << "the threads dump gives the loader's Linux thread";
+  EXPECT_EQ(loader.policy, SCHED_OTHER);
+  for (const json& t : Dump()["threads"]) {
+    if (t.value("tid", 0) != 2) continue;
+    if (t.value("delta", 0) == 15)
+      EXPECT_LT(loader.nice, 0);
+    else
+      EXPECT_EQ(loader.nice, 0);
+  }
+  json menu2 = ShowMenu();
+  EXPECT_TRUE((*Item(menu2["items"], IDM_PRIO_HIGH))["checked"].get<bool>());
+  Keys({"Esc"});
 }
 
 TEST_F(Menu, ExitItemsEndTheProgramAndStoreThePosition) {
