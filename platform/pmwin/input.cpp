@@ -33,6 +33,7 @@ bool Near(POINTL a, POINTL b) { return std::abs(a.x - b.x) <= kClickSlop && std:
 struct Target {
   HWND hwnd = 0;
   LONG ht = HT_NORMAL;
+  bool captured = false;  // the capture window: it gets everything, even disabled
 };
 
 // Depth first, top to bottom; a window that answers HT_TRANSPARENT lets the
@@ -58,7 +59,7 @@ Target Search(HWND parent, POINTL p) {
     if (inner.hwnd) return inner;
     const LONG ht = static_cast<LONG>(LONGFROMMR(Send(c, WM_HITTEST, MPFROM2SHORT(q.x, q.y))));
     if (ht == HT_TRANSPARENT) continue;
-    return Target{c, ht};
+    return Target{c, ht, false};
   }
   return {};
 }
@@ -66,7 +67,7 @@ Target Search(HWND parent, POINTL p) {
 Target TargetAt(POINTL desktopPt) {
   {
     std::lock_guard lk(S().lock);
-    if (S().capture && FindReal(S().capture)) return Target{S().capture, HT_NORMAL};
+    if (S().capture && FindReal(S().capture)) return Target{S().capture, HT_NORMAL, true};
   }
   return Search(HWND_DESKTOP, desktopPt);
 }
@@ -139,6 +140,14 @@ void OnMove(const display::InputEvent& ev) {
   }
 }
 
+// Button messages go to enabled windows only, but the capture window gets
+// them whatever its state, so that a window disabled while it tracks the
+// mouse still sees the release that ends the tracking.
+bool Accepts(const Target& t, POINTL desktopPt) {
+  if (t.captured) return true;
+  return t.ht != HT_DISCARD && t.ht != HT_ERROR && Place(t.hwnd, desktopPt).enabled;
+}
+
 void ActivateFrameOf(HWND hwnd) {
   HWND top;
   bool isFrame;
@@ -172,7 +181,7 @@ void OnPress(const display::InputEvent& ev) {
   const Target t = TargetAt(ev.pt);
   if (!t.hwnd) return;
   if (ev.button == 1) ActivateFrameOf(t.hwnd);
-  if (t.ht == HT_DISCARD || t.ht == HT_ERROR || !Place(t.hwnd, ev.pt).enabled) return;
+  if (!Accepts(t, ev.pt)) return;
   s.downWindow = t.hwnd;
   PostMouse(t.hwnd, ButtonMessage(ev.button, doubled ? 2 : 0), ev.pt, t.ht, ev.kcShift);
 }
@@ -187,7 +196,7 @@ void OnRelease(const display::InputEvent& ev) {
   const bool click = s.down && !s.moved && !s.dragging && !s.doubled && s.downWindow;
   s.down = false;
   const Target t = TargetAt(ev.pt);
-  if (!t.hwnd || t.ht == HT_DISCARD || t.ht == HT_ERROR || !Place(t.hwnd, ev.pt).enabled) return;
+  if (!t.hwnd || !Accepts(t, ev.pt)) return;
   PostMouse(t.hwnd, ButtonMessage(ev.button, 1), ev.pt, t.ht, ev.kcShift);
   if (click) PostMouse(t.hwnd, ButtonMessage(ev.button, 3), ev.pt, t.ht, ev.kcShift);
 }

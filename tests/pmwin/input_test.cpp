@@ -118,6 +118,20 @@ TEST_F(Input, CaptureTakesEverything) {
   EXPECT_EQ(SHORT1FROMMP(log[0].mp1), 200 - 13 - 10);
 }
 
+TEST_F(Input, TheCaptureWindowGetsTheReleaseEvenWhenDisabledMeanwhile) {
+  WinSetCapture(HWND_DESKTOP, a);
+  Recorder::Get().Only(kButtons);
+  Execute("move 30 30");
+  Execute("press 1");
+  Pump();
+  WinEnableWindow(client, FALSE);  // as a program does when a click starts a long job
+  Execute("release 1");
+  Pump();
+  WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  const auto got = Messages(Recorder::Get().Take());
+  EXPECT_EQ(got, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1CLICK})) << Names(got);
+}
+
 TEST_F(Input, KeysReachTheFocusWindowWithTheirFlags) {
   WinSetFocus(HWND_DESKTOP, a);
   struct Case {
