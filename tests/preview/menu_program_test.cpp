@@ -147,7 +147,9 @@ TEST_F(Menu, ProgramItemsAndDefaultsFollowTheConfiguration) {
     ASSERT_TRUE(open && folder);
     EXPECT_EQ(Ids((*open)["submenu"]), c.objectIds);
     EXPECT_EQ(Ids((*folder)["submenu"]), c.folderIds);
-    if (c.objects.size() == 10) EXPECT_EQ((*open)["submenu"].back()["text"], "Program 9");
+    if (c.objects.size() == 10) {
+      EXPECT_EQ((*open)["submenu"].back()["text"], "Program 9");
+    }
 
     Keys({"Down", "Right"});
     json objectMenu = OpenedSubmenu(IDM_OBJ_DEFAULT);
@@ -300,12 +302,18 @@ TEST_F(Menu, PriorityItemsChangeTheLoadersScheduling) {
     for (const Scheduling& s : ThreadSchedulings()) n += s.policy == SCHED_IDLE;
     return n;
   };
+  auto loaderEntry = [this] {
+    json threads = Dump()["threads"];
+    for (const json& t : threads)
+      if (t.value("tid", 0) == 2) return t;
+    return json();
+  };
   ASSERT_EQ(idleThreads(), 0);
+
   ShowMenu();
   Keys({"p", "l"});
   EXPECT_EQ(idleThreads(), 1) << "the loader alone runs in the idle class";
-  Scheduling loader = LoaderScheduling();
-  if (loader.policy != -1) EXPECT_EQ(loader.policy, SCHED_IDLE);
+  EXPECT_EQ(LoaderScheduling().policy, SCHED_IDLE);
   json menu = ShowMenu();
   EXPECT_TRUE((*Item(menu["items"], IDM_PRIO_LOW))["checked"].get<bool>());
   EXPECT_FALSE((*Item(menu["items"], IDM_PRIO_NORMAL))["checked"].get<bool>());
@@ -314,30 +322,24 @@ TEST_F(Menu, PriorityItemsChangeTheLoadersScheduling) {
   ShowMenu();
   Keys({"p", "n"});
   EXPECT_EQ(idleThreads(), 0);
-  loader = LoaderScheduling();
-  if (loader.policy != -1) {
-    EXPECT_EQ(loader.policy, SCHED_OTHER);
-    EXPECT_EQ(loader.nice, 0);
-  }
-  for (const json& t : Dump()["threads"])
-    if (t.value("tid", 0) == 2) EXPECT_EQ(t.value("class", ""), "regular");
+  Scheduling loader = LoaderScheduling();
+  EXPECT_EQ(loader.policy, SCHED_OTHER);
+  EXPECT_EQ(loader.nice, 0);
+  EXPECT_EQ(loaderEntry().value("class", ""), "regular");
 
   // A raise may be refused without the right to it; the system must then
   // agree with what the platform reports.
   ShowMenu();
   Keys({"p", "h"});
   loader = LoaderScheduling();
-  ASSERT_NE(loader.policy, -1) << "the threads dump gives the loader's Linux thread";
   EXPECT_EQ(loader.policy, SCHED_OTHER);
-  for (const json& t : Dump()["threads"]) {
-    if (t.value("tid", 0) != 2) continue;
-    if (t.value("delta", 0) == 15)
-      EXPECT_LT(loader.nice, 0);
-    else
-      EXPECT_EQ(loader.nice, 0);
+  if (loaderEntry().value("delta", 0) == 15) {
+    EXPECT_LT(loader.nice, 0);
+  } else {
+    EXPECT_EQ(loader.nice, 0);
   }
-  json menu2 = ShowMenu();
-  EXPECT_TRUE((*Item(menu2["items"], IDM_PRIO_HIGH))["checked"].get<bool>());
+  menu = ShowMenu();
+  EXPECT_TRUE((*Item(menu["items"], IDM_PRIO_HIGH))["checked"].get<bool>());
   Keys({"Esc"});
 }
 

@@ -88,8 +88,8 @@ class ProgramTest : public ::testing::Test {
     int policy = -1;
     int nice = 0;
   };
-  // Every thread of the program, and the loader alone when the dump tells
-  // its Linux identity (policy -1 otherwise).
+  // Every thread of the program, and the loader alone by the Linux thread
+  // id that the threads dump gives (policy -1 when it gives none).
   std::vector<Scheduling> ThreadSchedulings();
   Scheduling LoaderScheduling();
   int ProgramPid();
