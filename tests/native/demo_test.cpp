@@ -41,7 +41,7 @@ void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
 constexpr uint32_t kGreen = 0x00ff00, kYellow = 0xffff00;
 
 TEST(NativeDemo, ShowsItsClientAndTakesClicksKeysAndClose) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
   const std::string title = "Native demo " + std::to_string(getpid());
   Program demo({NATIVE_DEMO, title}, {"PICMOOR_DISPLAY=native"});
   const unsigned long window = AwaitWindow("^" + title + "$", demo);

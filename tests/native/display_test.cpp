@@ -55,7 +55,7 @@ constexpr uint32_t kBorder = 0xff0000, kTitle = 0x0000ff, kLeft = 0x00c000, kRig
 class NativeDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
     display_ = display::CreateNativeDisplay();
     display_->Start(&host_);
     desktop_ = display_->DesktopSize();
@@ -375,6 +375,63 @@ TEST_F(NativeDisplayTest, DraggedFilesReachADropTargetAsFileUris) {
   if (!uri.empty() && uri.back() == '\r') uri.pop_back();
   EXPECT_EQ(uri.rfind("file://", 0), 0u) << uri;
   EXPECT_EQ(QUrl(QString::fromStdString(uri)).toLocalFile().toStdString(), file);
+  std::filesystem::remove_all(dir);
+}
+
+// The desktop's side is played by stand-ins for gdbus and xdg-open that
+// write down how they were called.
+TEST_F(NativeDisplayTest, DesktopObjectsGoToTheFileManagerOrTheDefaultApplication) {
+  const std::string dir = MakeTempDir();
+  const std::string bin = dir + "/bin", log = dir + "/calls.log", object = dir + "/it's here";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(object);
+  auto standIn = [&](const std::string& name, const std::string& exit) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done >> '" << log
+                                    << "'\necho >> '" << log << "'\nexit " << exit << "\n";
+    std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  auto calls = [&](size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 250; ++i) {
+      PumpFor(20);
+      lines.clear();
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+    }
+    PumpFor(200);  // nothing more comes
+    std::filesystem::remove(log);
+    return lines;
+  };
+  const std::string uri = "file://" + dir + "/it's%20here";
+  standIn("xdg-open", "0");
+
+  standIn("gdbus", "0");
+  EXPECT_TRUE(display_->OpenObject(object, 2));  // settings
+  auto lines = calls(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], bin + "/gdbus|call|--session|--dest|org.freedesktop.FileManager1|--object-path|"
+                      "/org/freedesktop/FileManager1|--method|org.freedesktop.FileManager1.ShowItemProperties|['" +
+                          std::string("file://") + dir + "/it\\'s%20here']|''|");
+
+  standIn("gdbus", "1");  // no file manager on the bus
+  EXPECT_TRUE(display_->OpenObject(object, 101));  // tree view
+  lines = calls(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("org.freedesktop.FileManager1.ShowFolders|"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], bin + "/xdg-open|" + uri + "|");
+
+  EXPECT_TRUE(display_->OpenObject(object, 0));  // the default view
+  lines = calls(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], bin + "/xdg-open|" + uri + "|");
+
+  EXPECT_FALSE(display_->OpenObject(dir + "/missing", 0));
+  EXPECT_TRUE(calls(0).empty());
+  setenv("PATH", path.c_str(), 1);
   std::filesystem::remove_all(dir);
 }
 

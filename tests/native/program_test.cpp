@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,7 @@ void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::millisecond
 class PicmoorOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
     dir_ = MakeTempDir();
     drive_ = dir_ + "/c";
     std::filesystem::create_directories(drive_);
@@ -131,6 +132,14 @@ TEST_F(PicmoorOnX, CopiesTheFileNameAndTheImageToTheDesktopsClipboard) {
 TEST_F(PicmoorOnX, ClosesFromTheDesktop) {
   RequestClose(window_);
   EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+}
+
+TEST(Picmoor, WithoutAnyDisplayItSaysSoAndEnds) {
+  Program picmoor({PICMOOR}, {"DISPLAY", "WAYLAND_DISPLAY", "PICMOOR_DISPLAY"});
+  EXPECT_EQ(picmoor.Wait(10000), 1);
+  const std::string err = picmoor.Stderr();
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

@@ -61,6 +61,19 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::function<voi
   return result;
 }
 
+std::string MissingForXTests() {
+  if (!std::getenv("DISPLAY")) return "no X display";
+  const char* path = std::getenv("PATH");
+  for (const char* tool : {"xdotool", "xclip", "import"}) {
+    bool found = false;
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':') && !found;)
+      found = access((dir + "/" + tool).c_str(), X_OK) == 0;
+    if (!found) return std::string("no ") + tool + " (xdotool, xclip and ImageMagick's import check the desktop)";
+  }
+  return {};
+}
+
 std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "picmoor-native-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};

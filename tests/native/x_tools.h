@@ -18,6 +18,9 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv, const std::function<void()>& pump = {},
                    int timeoutMs = 20000);
 
+// Why the X tests cannot run here (no display, a tool missing), or empty.
+std::string MissingForXTests();
+
 // A fresh folder under the temporary folder.
 std::string MakeTempDir();
 
