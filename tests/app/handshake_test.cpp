@@ -122,6 +122,9 @@ class Handshake : public ::testing::Test {
 
 // One scenario per process: the stand-in's promise is one-shot.
 TEST_F(Handshake, EarlyLoadRequestAndCloseAreDeliveredWhenTheLoaderIsReady) {
+  // The item went in before the file list's UM_INIT was taken: the
+  // subclass passed the message on to the list's own procedure.
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(WinWindowFromID(client_, ID_FILES), LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 1u);
   PumpPending();  // UM_INIT to the file list and anything else queued
   ASSERT_EQ(app.loaderQueue, NULLHANDLE);
 
