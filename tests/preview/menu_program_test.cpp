@@ -60,7 +60,9 @@ std::vector<ULONG> Ids(const json& items) {
 TEST_F(Menu, EnablesItemsByStateAndChecksThePriority) {
   AddQuadrantImage("a.bmp", 32, 32);
   AddFile("b-notes.txt", {'n', 'o', '\n'});
-  Start();
+  Config config;
+  config.objectPrograms = {{"Viewer", "true"}};
+  Start(config);
   struct Expect {
     bool openObject, image, filename;
   };
@@ -78,6 +80,9 @@ TEST_F(Menu, EnablesItemsByStateAndChecksThePriority) {
     EXPECT_FALSE((*Item(items, IDM_PRIO_HIGH))["checked"].get<bool>());
     EXPECT_TRUE((*Item(items, IDM_PRIO_NORMAL))["checked"].get<bool>());
     EXPECT_FALSE((*Item(items, IDM_PRIO_LOW))["checked"].get<bool>());
+    // Each showing starts from the template: the program item never piles up.
+    EXPECT_EQ(Ids((*Item(items, IDM_OPEN_OBJECT))["submenu"]),
+              (std::vector<ULONG>{IDM_OBJ_DEFAULT, IDM_OBJ_SETTINGS, IDM_OBJ_PROGRAM_FIRST}));
     Keys({"Esc"});
   };
   check("nothing selected", {false, false, false});
