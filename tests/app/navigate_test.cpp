@@ -120,4 +120,28 @@ TEST_F(Navigate, EnterWithoutSelectionChangesNothing) {
   EXPECT_EQ(Title(after), Title(before));
 }
 
+// The first row of a list box lies just below its top edge.
+std::string FirstRow(const nlohmann::json& list) {
+  auto r = list["rect"].get<std::vector<long>>();
+  return std::to_string(r[0] + 30) + " " + std::to_string(r[1] + r[3] - 10);
+}
+
+// With the mouse: a click on a file loads it (here a file that is no image,
+// so the load fails and the busy state ends), and the list boxes still take
+// clicks afterwards.
+TEST_F(Navigate, MouseWalk) {
+  program_->EnterFolder("pics");
+  nlohmann::json dump = Dump();
+  program_->driver().Ok("click 1 " + FirstRow(*Program::Child(dump, 105)));
+  program_->driver().Wait();
+  dump = Dump();
+  EXPECT_EQ((*Program::Child(dump, 105))["selection"], 0);
+  EXPECT_TRUE((*Program::Child(dump, 106))["enabled"].get<bool>()) << "the load has ended";
+  program_->driver().Ok("dblclick 1 " + FirstRow(*Program::Child(dump, 103)));
+  program_->driver().Wait();
+  dump = Dump();
+  EXPECT_EQ(Title(dump), "Picmoor - C:\\*.*") << "the root entry, double-clicked";
+  EXPECT_FALSE((*Program::Child(dump, 106))["enabled"].get<bool>()) << "the refresh disabled Open again";
+}
+
 }  // namespace
