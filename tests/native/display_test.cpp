@@ -11,9 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include <QCursor>
 #include <QImage>
+#include <QPixmap>
 #include <QUrl>
 
+#include "cursors.h"
 #include "display/factories.h"
 #include "pmwin/pmwin.h"
 #include "x_tools.h"
@@ -152,6 +155,88 @@ TEST_F(NativeDisplayTest, FrameShowsItsClientUnderTheFramesTitle) {
       ASSERT_EQ(Rgb(screen, place.x + x, place.y + y), expected) << x << "," << y;
     }
   }
+}
+
+TEST_F(NativeDisplayTest, MovesByTheDesktopAreReportedAsTheFramesNewPlace) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  host_.Take();
+  // 50 pels right and 30 down, as the native window sees it.
+  RunTool({"xdotool", "windowmove", std::to_string(window), "154", "154"}, Pumper());
+  PumpFor(200);
+  const auto events = host_.Take();
+  ASSERT_FALSE(events.empty());
+  const InputEvent& moved = events.back();
+  EXPECT_EQ(moved.kind, InputEvent::Kind::TopLevelMoved);
+  EXPECT_EQ(moved.topLevel, kFrame);
+  const RECTL before = FrameRect();
+  EXPECT_EQ(moved.rect.xLeft, before.xLeft + 50);
+  EXPECT_EQ(moved.rect.xRight, before.xRight + 50);
+  EXPECT_EQ(moved.rect.yTop, before.yTop - 30);
+  EXPECT_EQ(moved.rect.yBottom, before.yBottom - 30);
+
+  // Input follows the window to its new place.
+  RunTool({"xdotool", "mousemove", "--window", std::to_string(window), "10", "20", "click", "1"}, Pumper());
+  PumpFor(150);
+  bool pressed = false;
+  for (const auto& e : host_.Take()) {
+    if (e.kind != InputEvent::Kind::Press) continue;
+    pressed = true;
+    EXPECT_EQ(e.pt.x, moved.rect.xLeft + 4 + 10);
+    EXPECT_EQ(e.pt.y, moved.rect.yTop - 1 - 24 - 20);
+  }
+  EXPECT_TRUE(pressed);
+}
+
+TEST_F(NativeDisplayTest, UncoveredItShowsItsPelsAgain) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  const WindowPlace place = PlaceOf(window, Pumper());
+  {
+    // Another program's window over ours, then gone.
+    const std::string dir = MakeTempDir();
+    const std::string coverTitle = "Cover " + std::to_string(getpid());
+    Program cover({DROP_TARGET, coverTitle, std::to_string(place.x), std::to_string(place.y), dir + "/none"}, {});
+    unsigned long coverWindow = 0;
+    for (int i = 0; i < 100 && !coverWindow; ++i) {
+      PumpFor(20);
+      coverWindow = FindWindow("^" + coverTitle + "$", Pumper());
+    }
+    ASSERT_NE(coverWindow, 0u);
+    PumpFor(300);
+    EXPECT_NE(Rgb(Screenshot(), place.x + 10, place.y + 10), kLeft) << "not covered";
+    std::filesystem::remove_all(dir);
+  }
+  PumpFor(300);
+  const QImage screen = Screenshot();
+  EXPECT_EQ(Rgb(screen, place.x + 10, place.y + 10), kLeft);
+  EXPECT_EQ(Rgb(screen, place.x + 190, place.y + 150), kRight);
+}
+
+TEST_F(NativeDisplayTest, PointersBecomeCursorsWithTheirHotSpots) {
+  display::PointerImage wait;
+  wait.name = "wait";
+  EXPECT_EQ(display::native::MakeCursor(wait).shape(), Qt::WaitCursor);
+  display::PointerImage arrow;
+  arrow.name = "arrow";
+  EXPECT_EQ(display::native::MakeCursor(arrow).shape(), Qt::ArrowCursor);
+
+  // 4 × 4: opaque red top row, the rest transparent; hot spot one pel from
+  // the left and one row below the top (y from the lower left: 2).
+  display::PointerImage own;
+  own.name = "121";
+  own.width = own.height = 4;
+  own.xHot = 1;
+  own.yHot = 2;
+  own.argb.assign(16, 0);
+  for (int x = 0; x < 4; ++x) own.argb[x] = 0xffff0000;
+  const QCursor cursor = display::native::MakeCursor(own);
+  EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
+  EXPECT_EQ(cursor.hotSpot(), QPoint(1, 1));
+  const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(image.size(), QSize(4, 4));
+  EXPECT_EQ(image.pixel(2, 0), 0xffff0000u);
+  EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
 }
 
 TEST_F(NativeDisplayTest, TitleFollowsTheFramesText) {
