@@ -1,6 +1,7 @@
 // Message sequences of the window services, recorded by Recorder windows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -110,37 +111,29 @@ TEST_F(Messages, PostsFromAnotherThreadArriveInOrderAndQuitEndsGetMsg) {
 }
 
 TEST_F(Messages, QueueOfAnotherThreadGetsQueuePostsAndSendsAnswered) {
-  HMQ workerQueue = 0;
+  std::atomic<HMQ> workerQueue{0};
+  std::atomic<bool> finished{false};
   std::vector<ULONG> got;
-  std::mutex m;
-  std::condition_variable ready;
+  // A send from the worker to the UI thread's window is answered there.
+  Recorder::Get().answer = [](HWND h, ULONG msg, MPARAM a, MPARAM b) -> MRESULT {
+    return msg == WM_USER + 5 ? MRFROMLONG(42) : WinDefWindowProc(h, msg, a, b);
+  };
   std::thread worker([&] {
     HAB h = WinInitialize(0);
     HMQ q = WinCreateMsgQueue(h, 0);
-    {
-      std::lock_guard g(m);
-      workerQueue = q;
-    }
-    ready.notify_all();
-    // A send from this thread to the UI thread's window is answered there.
-    Recorder::Get().answer = [](HWND h, ULONG msg, MPARAM a, MPARAM b) -> MRESULT {
-      return msg == WM_USER + 5 ? MRFROMLONG(42) : WinDefWindowProc(h, msg, a, b);
-    };
+    workerQueue = q;
     got.push_back(LONGFROMMR(WinSendMsg(client, WM_USER + 5, nullptr, nullptr)));
     QMSG qm;
     while (WinGetMsg(h, &qm, 0, 0, 0)) got.push_back(LONGFROMMP(qm.mp1));
     WinDestroyMsgQueue(q);
     WinTerminate(h);
+    finished = true;
   });
-  {
-    std::unique_lock g(m);
-    ready.wait(g, [&] { return workerQueue != 0; });
-  }
+  while (!workerQueue) std::this_thread::yield();
   for (ULONG i = 1; i <= 3; ++i) WinPostQueueMsg(workerQueue, WM_USER, MPFROMLONG(i), nullptr);
   WinPostQueueMsg(workerQueue, WM_QUIT, nullptr, nullptr);
-  // The UI thread answers the worker's send while it waits for messages.
-  std::thread([] {}).join();
-  for (int i = 0; i < 200 && got.size() < 4; ++i) Pump();
+  // The UI thread answers the worker's send while it works off its queue.
+  for (int i = 0; i < 1000 && !finished; ++i) Pump();
   worker.join();
   Recorder::Get().answer = nullptr;
   EXPECT_EQ(got, (std::vector<ULONG>{42, 1, 2, 3}));
