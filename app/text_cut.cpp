@@ -34,3 +34,15 @@ VOID CopyCutText(PCHAR field, size_t width, PCSZ text, size_t length) {
   std::memmove(field, text, n);
   field[n] = '\0';
 }
+
+VOID CutIncompleteCharacter(PCHAR text) {
+  size_t length = std::strlen(text);
+  // The width one past the end keeps the text whole unless its last
+  // character is short of bytes.
+  size_t lead = length;
+  while (lead > 0 && length - lead < 3 && IsContinuation(Byte(text, lead - 1))) --lead;
+  if (lead == 0) return;
+  --lead;  // the byte before the continuations: the lead, if any
+  UCHAR b = Byte(text, lead);
+  if (b >= 0xC0 && lead + SequenceLength(b) > length) text[lead] = '\0';
+}

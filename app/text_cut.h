@@ -13,3 +13,7 @@ size_t FitAtCharBoundary(PCSZ text, size_t length, size_t width);
 // Copies text[0..length) into field (width bytes, NUL included), cut as
 // FitAtCharBoundary says, and terminates it.
 VOID CopyCutText(PCHAR field, size_t width, PCSZ text, size_t length);
+
+// Drops a UTF-8 character that a fixed-length copy cut short at the end of
+// text (its lead byte without all of its continuation bytes).
+VOID CutIncompleteCharacter(PCHAR text);

@@ -101,6 +101,7 @@ VOID FillDirList(HWND hwndClient) {
 VOID FillFileList(HWND hwndClient) {
   CHAR mask[kMaskBufferLength] = "";
   WinQueryWindowText(WinWindowFromID(hwndClient, ID_MASK), kMaskBufferLength, mask);
+  CutIncompleteCharacter(mask);  // the 15-byte read may end inside a character
   CutAtWhiteSpace(mask);
   HWND list = WinWindowFromID(hwndClient, ID_FILES);
   BeginFill(list);
@@ -125,6 +126,7 @@ VOID UpdateTitle(HWND hwndClient) {
   if (room - 1 > 0) {
     PCHAR mask = title + length;
     WinQueryWindowText(WinWindowFromID(hwndClient, ID_MASK), room - 1, mask);
+    CutIncompleteCharacter(mask);
     CutAtWhiteSpace(mask);
   }
   WinSetWindowText(WinQueryWindow(hwndClient, QW_PARENT), title);

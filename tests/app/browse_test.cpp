@@ -151,8 +151,11 @@ TEST(Browse, TypedMasksRefillTheFileListAndTitle) {
   TempFolder folder;
   std::string c = folder.path() + "/c";
   MakeFolder(c);
+  const std::string e = "\xC3\xA9";  // two bytes
+  const std::string six = e + e + e + e + e + e;
   for (const char* name : {"a.bmp", "b.BMP", "c.jpg", "abcdefghijklm-1.z", "abcdefghijklm-2.zzzzzz"})
     MakeFile(c + "/" + name);
+  MakeFile(c + "/xa" + six);
   ProgramOptions options;
   options.drives = "C=" + c;
   options.cwd = c;
@@ -162,6 +165,8 @@ TEST(Browse, TypedMasksRefillTheFileListAndTitle) {
       {"a leading blank leaves an empty pattern", " *.bmp", {}, ""},
       {"the search uses 15 of 20 characters, the title all", "abcdefghijklm*zzzzzz",
        {"abcdefghijklm-1.z", "abcdefghijklm-2.zzzzzz"}, "abcdefghijklm*zzzzzz"},
+      {"the 15 bytes searched end inside a character, which is dropped", "*a" + six + e, {"xa" + six},
+       "*a" + six + e},
       {"the same mask again", "*.jpg", {"c.jpg"}, "*.jpg"},
   };
   for (const MaskCase& mc : cases) {

@@ -35,4 +35,22 @@ TEST(TextCut, KeepsWholeCharactersWithinTheWidth) {
   }
 }
 
+TEST(TextCut, DropsACharacterCutShortAtTheEnd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"*.jpg", "*.jpg"},
+      {"ab\xC3", "ab"},
+      {"ab\xC3\xA9", "ab\xC3\xA9"},
+      {"a\xE2\x82", "a"},
+      {"a\xE2\x82\xAC", "a\xE2\x82\xAC"},
+      {"a\xF0\x9F\x98", "a"},
+      {"\x80\x80", "\x80\x80"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string buffer = text;
+    CutIncompleteCharacter(buffer.data());
+    EXPECT_EQ(std::string(buffer.c_str()), expected) << text;
+  }
+}
+
 }  // namespace
