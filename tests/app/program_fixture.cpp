@@ -51,6 +51,7 @@ Program::Program(const TempFolder& folder, const ProgramOptions& options) {
   std::string drives = options.drives.empty() ? "C=" + folder.path() : options.drives;
   driver.env["PICMOOR_DRIVES"] = drives + ";Z=" + bin;
   session_ = std::make_unique<DriverSession>(driver);
+  if (!options.waitReady) return;
   // "wait" can answer before the main thread has made its queue; once the
   // client has its children, the deferred initialisation is queued and a
   // wait covers it.

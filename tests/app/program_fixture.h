@@ -35,6 +35,7 @@ struct ProgramOptions {
   std::string drives;          // PICMOOR_DRIVES; the copy's folder is added as Z:
   std::string cwd;             // the Linux folder the program starts in
   std::string profile;         // PICMOOR_PROFILE (default: in the temp folder)
+  bool waitReady = true;       // wait until the deferred initialisation has run
 };
 
 // One run of the program. The fixture's folder holds bin/ (the copy and its

@@ -2,6 +2,10 @@
 // orderly end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -40,6 +44,35 @@ TEST(Start, FirstStartIs430By220AndTheNextStartsWhereTheLastEnded) {
   Program program(folder, {});
   nlohmann::json dump = program.Dump();
   EXPECT_EQ(Rect(*Program::Frame(dump)), first);
+}
+
+// A profile that is a FIFO holds the start inside WinRestoreWindowPos:
+// after the frame is made and before the deferred initialisation is posted.
+TEST(Start, TitleBeforeAndAfterTheDeferredInitialisation) {
+  TempFolder folder;
+  std::string fifo = folder.path() + "/profile";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ProgramOptions options;
+  options.waitReady = false;
+  Program program(folder, options);
+  nlohmann::json dump;
+  for (int tries = 0; tries < 100 && !Program::Frame(dump); ++tries) {
+    dump = program.Dump();
+    if (!Program::Frame(dump)) usleep(20000);
+  }
+  ASSERT_TRUE(Program::Frame(dump)) << "no frame while the profile is read";
+  EXPECT_EQ(Title(dump), "Picmoor - ");
+  EXPECT_FALSE((*Program::Frame(dump))["visible"].get<bool>()) << "the frame is made hidden";
+
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "{}", 2), 2);
+  close(fd);
+  unlink(fifo.c_str());  // the position is stored into a plain file at the end
+  program.driver().Wait();
+  dump = program.Dump();
+  EXPECT_EQ(Title(dump), "Picmoor - C:\\*.*");
+  EXPECT_EQ(program.Finish(), 0);
 }
 
 struct ChildCase {
