@@ -165,6 +165,8 @@ void Paint(HWND hwnd, ListBox& l) {
     const LONG color = !enabled ? CLR_DARKGRAY : selected ? CLR_WHITE : CLR_BLACK;
     look::Text(hps, a.xLeft + 2, base, l.items[index], color);
     if (selected && focused) look::DottedOutline(hps, rr, CLR_WHITE);
+    // With nothing selected the focus shows on the first visible row.
+    if (focused && l.selection == LIT_NONE && row == 0) look::DottedOutline(hps, rr, CLR_BLACK);
   }
   look::Sunken(hps, RectOf(hwnd));
   WinEndPaint(hps);
