@@ -115,12 +115,12 @@ class WindowHost final : public display::Host {
   }
 };
 
-}  // namespace
-
 display::Host& TheHost() {
   static WindowHost* host = new WindowHost;  // outlives every thread
   return *host;
 }
+
+}  // namespace
 
 void EnsureStarted() {
   {

@@ -97,7 +97,7 @@ HPS BeginLocked(Window& w, Region region, PRECTL prclPaint) {
     *prclPaint = region.Empty() ? RECTL{0, 0, 0, 0} : Offset(box, -r.xLeft, -r.yBottom);
   }
   HPS hps = MakePS(w, region);
-  S().paints[hps] = PaintSession{w.hwnd, region, true};
+  S().paints[hps] = PaintSession{w.hwnd, region};
   return hps;
 }
 

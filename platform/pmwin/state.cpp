@@ -82,13 +82,6 @@ bool IsEnabledTree(const Window& w) {
   return true;
 }
 
-bool CanPaint(const Window& w) {
-  if (!IsShowing(w)) return false;
-  for (const Window* v = FindReal(w.hwnd); v; v = FindReal(v->parent))
-    if (!v->updateEnabled) return false;
-  return true;
-}
-
 void InvalidateLocked(Window& w, const RECTL& r, bool includeChildren) {
   const RECTL inside = Intersect(r, RECTL{0, 0, w.cx, w.cy});
   if (IsEmpty(inside)) return;

@@ -100,7 +100,6 @@ struct PointerRecord {
 struct PaintSession {
   HWND hwnd = 0;
   Region painted;  // surface coordinates
-  bool ownPS = true;
 };
 
 struct ClipboardState {
@@ -158,7 +157,6 @@ POINTL OriginOnDesktop(const Window& w);    // lower-left corner, desktop coordi
 POINTL OriginInTopLevel(const Window& w);   // lower-left corner in its top-level window
 bool IsShowing(const Window& w);            // it and its ancestors visible, under the desktop
 bool IsEnabledTree(const Window& w);        // it and its ancestors enabled
-bool CanPaint(const Window& w);             // showing, and update enabled on the way up
 void InvalidateLocked(Window& w, const RECTL& r, bool includeChildren);
 bool PaintPending(const Queue& q);
 HWND NextToPaint(const Queue& q);
@@ -167,7 +165,6 @@ bool QueueIdle(const Queue& q);
 std::condition_variable& DoneCv();
 void ReleaseCaptureOf(HWND hwnd);
 void InsertChildLocked(Window& parent, HWND hwnd, HWND behind);
-void ExposeParentLocked(Window& w);  // the parent repaints where w stands
 void Activate(HWND top, bool restoreFocus);  // without the lock
 
 // ---- without the lock
@@ -178,7 +175,6 @@ void NotifyTopLevel(HWND hwnd);  // tells the display about a top-level window
 // get to it within timeoutMs (fn is then dropped).
 bool RunOnUiThread(const std::function<void()>& fn, int timeoutMs);
 void EnsureStarted();  // the display, the platform classes, the host
-display::Host& TheHost();
 
 // Provided by the other parts of the core.
 void RegisterFrameClasses();

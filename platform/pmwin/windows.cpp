@@ -80,7 +80,6 @@ void ExposeParent(Window& w) {
 }  // namespace
 
 void InsertChildLocked(Window& parent, HWND hwnd, HWND behind) { InsertChild(parent, hwnd, behind); }
-void ExposeParentLocked(Window& w) { ExposeParent(w); }
 
 }  // namespace pmwin
 
