@@ -49,20 +49,26 @@ TEST_F(ListBoxTest, InsertItemAtEndIndexOrSorted) {
 }
 
 TEST_F(ListBoxTest, MultiItemBatchesAppendThenSortTheRemainder) {
+  // As the program fills a folder: a full batch in search order, then the
+  // remainder sorted in among it.
   const char* batch[] = {"zeta", "eta", "Theta"};
   LBOXINFO info{LIT_END, 3, 0, 0};
   EXPECT_EQ(LONGFROMMR(WinSendMsg(list_, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(batch))), 3u);
-  // A sorted remainder into an empty list comes out in order.
-  WinSendMsg(list_, LM_DELETEALL, MPVOID, MPVOID);
-  const char* rest[] = {"pear", "Apple", "fig", ".."};
-  info = LBOXINFO{LIT_SORTASCENDING, 4, 0, 0};
+  WinSendMsg(list_, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));  // "eta"
+  Take();
+  const char* rest[] = {"pear", "Apple", nullptr, "fig", ".."};
+  info = LBOXINFO{LIT_SORTASCENDING, 5, 0, 0};
   EXPECT_EQ(LONGFROMMR(WinSendMsg(list_, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(rest))), 4u);
-  EXPECT_EQ(Items(list_), (std::vector<std::string>{"..", "Apple", "fig", "pear"}));
-  // At an index the batch keeps its own order.
-  info = LBOXINFO{1, 3, 0, 0};
-  WinSendMsg(list_, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(batch));
-  EXPECT_EQ(Items(list_), (std::vector<std::string>{"..", "zeta", "eta", "Theta", "Apple", "fig", "pear"}));
-  EXPECT_EQ(LONGFROMMR(WinSendMsg(list_, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 7u);
+  // The remainder stays in order among itself; the batch keeps its order.
+  EXPECT_EQ(Items(list_), (std::vector<std::string>{"..", "Apple", "zeta", "eta", "fig", "pear", "Theta"}));
+  EXPECT_EQ(Selection(), 3);  // still "eta"
+  // At an index a batch keeps its own order.
+  const char* more[] = {"a1", "a2"};
+  info = LBOXINFO{1, 2, 0, 0};
+  WinSendMsg(list_, LM_INSERTMULTITEMS, MPFROMP(&info), MPFROMP(more));
+  EXPECT_EQ(Items(list_),
+            (std::vector<std::string>{"..", "a1", "a2", "Apple", "zeta", "eta", "fig", "pear", "Theta"}));
+  EXPECT_EQ(Selection(), 5);
   EXPECT_TRUE(Take().empty());  // filling a list notifies nobody
 }
 
