@@ -239,6 +239,16 @@ void OnClose(const display::InputEvent& ev) {
   if (frame) WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
 }
 
+// Each notch scrolls the window under the pointer by a line, as its
+// vertical scroll bar would.
+void OnWheel(const display::InputEvent& ev) {
+  const Target t = TargetAt(ev.pt);
+  if (!t.hwnd || !Accepts(t, ev.pt)) return;
+  const USHORT cmd = ev.wheel > 0 ? SB_LINEUP : SB_LINEDOWN;
+  for (int i = 0; i < std::abs(ev.wheel); ++i)
+    WinPostMsg(t.hwnd, WM_VSCROLL, MPFROMSHORT(0), MPFROM2SHORT(0, cmd));
+}
+
 }  // namespace
 
 void RouteInput(const display::InputEvent& ev) {
@@ -252,7 +262,7 @@ void RouteInput(const display::InputEvent& ev) {
     case Kind::TopLevelMoved:
       WinSetWindowPos(ev.topLevel, 0, ev.rect.xLeft, ev.rect.yBottom, 0, 0, SWP_MOVE);
       break;
-    case Kind::Wheel: break;
+    case Kind::Wheel: OnWheel(ev); break;
   }
 }
 
