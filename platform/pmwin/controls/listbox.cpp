@@ -176,7 +176,9 @@ MRESULT QueryItemText(const ListBox& l, MPARAM mp1, MPARAM mp2) {
   const LONG index = ShortIndex(SHORT1FROMMP(mp1));
   const LONG cch = SHORT2FROMMP(mp1);
   char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
-  if (index < 0 || index >= Count(l) || !buffer || cch <= 0) return 0;
+  if (!buffer || cch <= 0) return 0;
+  buffer[0] = '\0';  // a bad index leaves an empty text, not what was there
+  if (index < 0 || index >= Count(l)) return 0;
   const std::string& text = l.items[index];
   const size_t n = std::min(text.size(), static_cast<size_t>(cch - 1));
   std::memcpy(buffer, text.data(), n);
