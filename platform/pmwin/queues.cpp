@@ -41,6 +41,7 @@ bool Matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
   return m.msg >= first || m.msg <= last;
 }
 
+// With the lock held.
 QMSG Make(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   QMSG m{};
   m.hwnd = hwnd;
@@ -48,6 +49,7 @@ QMSG Make(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   m.mp1 = mp1;
   m.mp2 = mp2;
   m.time = NowMs();
+  m.ptl = S().pointerPos;
   return m;
 }
 

@@ -146,6 +146,7 @@ TEST_F(Input, KeysReachTheFocusWindowWithTheirFlags) {
       {{"key Down"}, KC_VIRTUALKEY | KC_SCANCODE, 0, VK_DOWN},
       {{"key x"}, KC_CHAR | KC_SCANCODE, 'x', 0},
       {{"key Backtab"}, KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_BACKTAB},
+      {{"key down Shift", "key Tab", "key up Shift"}, KC_VIRTUALKEY | KC_SCANCODE | KC_SHIFT, 0, VK_BACKTAB},
       {{"key down Ctrl", "key c", "key up Ctrl"}, KC_CHAR | KC_SCANCODE | KC_CTRL, 'c', 0},
   };
   for (const Case& c : cases) {

@@ -115,6 +115,14 @@ void Key(const KeyName& key, bool down) {
   ev.vk = key.vk;
   ev.ch = key.ch;
   ev.down = down;
+  {
+    // Tab with Shift held is Backtab, as the keyboard gives it.
+    std::lock_guard guard(State().lock);
+    if (key.vk == VK_TAB && (State().modifiers & KC_SHIFT)) {
+      ev.vk = VK_BACKTAB;
+      ev.ch = 0;
+    }
+  }
   Send(ev);
 }
 
