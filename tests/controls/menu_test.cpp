@@ -193,6 +193,24 @@ TEST_F(MenuTest, CascadeArrowOpensTheSubmenuAndDisabledItemsStay) {
   EXPECT_FALSE(WinIsWindow(hab_, again));
 }
 
+TEST_F(MenuTest, PressDragAndReleaseThroughACascade) {
+  const HWND menu = Show();
+  const auto at = [](HWND w, LONG x, LONG y) {
+    POINTL p{x, y};
+    WinMapWindowPoints(w, HWND_DESKTOP, &p, 1);
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+  };
+  Execute("move " + at(menu, 40, Top(menu) - 3 - 9));  // "~Open Object"
+  Execute("press 1");
+  Execute("move " + at(menu, 40, Top(menu) - 3 - 18 - 6 - 9));  // "~Copy to Clipboard" opens
+  const HWND copy = Submenu(menu, 140);
+  ASSERT_TRUE(WinIsWindowVisible(copy));
+  Execute("move " + at(copy, 40, Top(copy) - 3 - 18 - 9));  // "~Filename"
+  Execute("release 1");
+  EXPECT_EQ(Take(), Log{"WM_COMMAND 142 MENU"});
+  EXPECT_FALSE(WinIsWindow(hab_, menu));
+}
+
 TEST_F(MenuTest, SystemMenuClosesTheFrame) {
   ShowSystemMenu(owner_, 200, 400);
   Pump();

@@ -167,6 +167,7 @@ struct Popup {
   ULONG flags = 0;
   std::vector<HWND> levels;  // root first, then each open submenu
   bool sawPress = false;     // a button went down on the menu since it showed
+  bool held = false;         // and is still down: dragging through the menu
 };
 std::optional<Popup>& ThePopup() {
   static std::optional<Popup> popup;
@@ -324,7 +325,13 @@ MRESULT PopupMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
   const bool onItem = m && h.index >= 0 && !m->items[h.index].separator();
   switch (msg) {
     case WM_MOUSEMOVE:
-      if (onItem) SetHighlight(p.levels[h.level], h.index);
+      if (onItem) {
+        SetHighlight(p.levels[h.level], h.index);
+        // Dragging with the button down opens plain cascades on the way.
+        const Item& it = m->items[h.index];
+        const bool isOpen = p.levels.size() > h.level + 1 && p.levels[h.level + 1] == it.submenu;
+        if (p.held && it.submenu && !IsConditional(it.submenu) && !isOpen) OpenSubmenu(p, h.level, h.index, false);
+      }
       WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
       return MRFromBool(true);
     case WM_BUTTON1DOWN: case WM_BUTTON2DOWN: case WM_BUTTON3DOWN:
@@ -334,7 +341,7 @@ MRESULT PopupMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
         return MRFromBool(true);
       }
       if (!ButtonAllowed(p, msg)) return MRFromBool(true);
-      p.sawPress = true;
+      p.sawPress = p.held = true;
       if (!onItem) return MRFromBool(true);
       const Item& it = m->items[h.index];
       SetHighlight(p.levels[h.level], h.index);
@@ -348,6 +355,7 @@ MRESULT PopupMouse(HWND hwnd, ULONG msg, MPARAM mp1) {
       return MRFromBool(true);
     }
     case WM_BUTTON1UP: case WM_BUTTON2UP: case WM_BUTTON3UP: {
+      if (ButtonAllowed(p, msg)) p.held = false;
       if (!ButtonAllowed(p, msg) || !p.sawPress || !onItem) return MRFromBool(true);
       const Item& it = m->items[h.index];
       if (it.submenu && (!IsConditional(it.submenu) || OnCascadeArrow(p.levels[h.level], *m, h.index, h.x))) {
