@@ -166,6 +166,33 @@ TEST(Start, WithoutConfigurationTheMaskIsEverything) {
   EXPECT_TRUE(values.empty());
 }
 
+// The configured priority is applied to the loader (thread 2) once it has
+// announced its queue.
+TEST(Start, ConfiguredPriorityReachesTheLoader) {
+  struct PriorityCase {
+    const char* setting;
+    const char* priorityClass;
+    int delta;
+  };
+  const PriorityCase cases[] = {{"High", "regular", 15}, {"normal", "regular", 0}, {"Low", "idletime", 15}};
+  for (const PriorityCase& pc : cases) {
+    SCOPED_TRACE(pc.setting);
+    // Linux lets only a privileged process raise a thread's priority.
+    if (pc.delta > 0 && std::string(pc.priorityClass) == "regular" && geteuid() != 0) continue;
+    TempFolder folder;
+    ProgramOptions options;
+    options.config = std::string(";\n") + pc.setting + "\n";
+    Program program(folder, options);
+    nlohmann::json dump = program.Dump();
+    nlohmann::json loader;
+    for (const auto& thread : dump["threads"])
+      if (thread["tid"] == 2) loader = thread;
+    ASSERT_FALSE(loader.is_null());
+    EXPECT_EQ(loader["class"], pc.priorityClass);
+    EXPECT_EQ(loader["delta"], pc.delta);
+  }
+}
+
 struct StartCase {
   const char* what;
   std::vector<std::string> args;
