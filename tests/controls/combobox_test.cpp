@@ -56,6 +56,17 @@ TEST_F(ComboBoxTest, TypingInTheFieldThenNewline) {
   EXPECT_EQ(Take(), (Log{"WM_CONTROL 104 CBN_ENTER", "WM_CONTROL 104 CBN_ENTER", "WM_CHAR Tab"}));
 }
 
+TEST_F(ComboBoxTest, OpeningTheListKeepsTheFieldsCursor) {
+  const HWND mask = MakeCombo(CBS_DROPDOWN, kMask, {"*.jpg"});
+  Focus(mask);
+  Type("ab");
+  Key("Left");
+  Key("F4");
+  Key("F4");
+  Type("X");
+  EXPECT_EQ(Text(mask), "aXb");
+}
+
 TEST_F(ComboBoxTest, OpensAndClosesByButtonKeysAndChoice) {
   const HWND drives = MakeCombo(CBS_DROPDOWNLIST, kDrives, {"C:", "D:", "E:"});
   WinSetWindowText(drives, "C:");

@@ -54,6 +54,12 @@ void Layout(HWND hwnd, ComboBox& c) {
 void RedrawField(HWND hwnd, const ComboBox& c) {
   RECTL f = look::Rect(0, FieldBottom(hwnd), RectOf(hwnd).xRight, RectOf(hwnd).yTop);
   WinInvalidateRect(hwnd, &f, FALSE);
+  if (c.field) WinInvalidateRect(c.field, nullptr, FALSE);
+}
+
+// Our text changed from outside the field: the field shows it afresh.
+void TextChanged(HWND hwnd, const ComboBox& c) {
+  RedrawField(hwnd, c);
   if (c.field) WinSendMsg(c.field, WM_PLATFORM_TEXTCHANGED, MPVOID, MPVOID);
 }
 
@@ -62,8 +68,8 @@ void SetOpen(HWND hwnd, ComboBox& c, bool open) {
   c.open = open;
   if (open) {
     Layout(hwnd, c);
-    const LONG sel = LONGFROMMR(WinSendMsg(c.list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
-    if (static_cast<LONG>(sel) >= 0) WinSendMsg(c.list, LM_SETTOPINDEX, MPFROMLONG(sel), MPVOID);
+    const LONG sel = static_cast<LONG>(LONGFROMMR(WinSendMsg(c.list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    if (sel >= 0) WinSendMsg(c.list, LM_SETTOPINDEX, MPFROMLONG(sel), MPVOID);
   }
   WinShowWindow(c.list, open);
   if (!open) {
@@ -121,7 +127,7 @@ void ListControl(HWND hwnd, ComboBox& c, USHORT code) {
   switch (code) {
     case LN_SELECT:
       WinSetWindowText(hwnd, SelectedText(c).c_str());
-      RedrawField(hwnd, c);
+      TextChanged(hwnd, c);
       Notify(hwnd, CBN_LBSELECT);
       break;
     case LN_PLATFORM_CHOSEN:
@@ -248,7 +254,7 @@ MRESULT ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const LONG found = static_cast<LONG>(LONGFROMMR(
           WinSendMsg(c->list, LM_SEARCHSTRING, MPFROM2SHORT(0, LIT_FIRST), MPFROMP(text.c_str()))));
       if (found >= 0) WinSendMsg(c->list, LM_PLATFORM_SETSELECTION, MPFROMLONG(found), MPVOID);
-      RedrawField(hwnd, *c);
+      TextChanged(hwnd, *c);
       return 0;
     }
     case WM_PLATFORM_FOCUSFIELD:
