@@ -2,9 +2,12 @@
 // client (blue) holds three blocks of its own class: red (counts clicks in
 // its text), green above it (sets pointer 5 on moves) and a disabled grey
 // one (sets the wait pointer on moves). Keys typed into the client become
-// its text; "c" puts "copied" on the clipboard.
+// its text; "c" puts "copied" on the clipboard; "b" keeps the client busy
+// for four seconds. Blocks add "block": id to their dump entries.
 #include <cstring>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "doscalls/doscalls.h"
 #include "pmwin/pmwin.h"
@@ -29,6 +32,10 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const USHORT flags = SHORT1FROMMP(mp1);
       if ((flags & KC_KEYUP) || !(flags & KC_CHAR)) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       const char ch = static_cast<char>(SHORT1FROMMP(mp2));
+      if (ch == 'b') {
+        DosSleep(4000);
+        return 0;
+      }
       if (ch == 'c') {
         PVOID mem = nullptr;
         DosAllocSharedMem(&mem, nullptr, 7, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE);
@@ -55,6 +62,9 @@ MRESULT BlockProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_PAINT:
       Paint(hwnd, id == 1 ? CLR_RED : id == 2 ? CLR_GREEN : CLR_DARKGRAY);
+      return 0;
+    case 0x0FF0:  // the driver's dump
+      (*static_cast<nlohmann::json*>(mp1))["block"] = id;
       return 0;
     case WM_BUTTON1CLICK: {
       char text[16];

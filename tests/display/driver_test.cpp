@@ -133,6 +133,20 @@ TEST_F(Driver, BadCommandsAnswerErrorAndTheProgramGoesOn) {
   EXPECT_EQ(session->Dump()["title"], "Demo");
 }
 
+TEST_F(Driver, DumpGoesOnWithoutControlFieldsWhileTheWindowsThreadIsBusy) {
+  nlohmann::json before = session->Dump();
+  EXPECT_EQ(Window(before, "Block", 1)["block"], 1);
+  session->Ok("key b");
+  EXPECT_EQ(session->Send("settle 200"), "error timeout");
+  nlohmann::json busy = session->Dump();
+  nlohmann::json red = Window(busy, "Block", 1);
+  ASSERT_TRUE(red.is_object()) << "the window tree is there";
+  EXPECT_FALSE(red.contains("block"));
+  session->Settle();
+  nlohmann::json after = session->Dump();
+  EXPECT_EQ(Window(after, "Block", 1)["block"], 1);
+}
+
 TEST_F(Driver, CloseEndsTheProgram) {
   EXPECT_EQ(session->Send("close"), "ok");
   EXPECT_EQ(session->Finish(), 0);
