@@ -256,7 +256,8 @@ void Dismiss(std::optional<Item> chosen, bool destroy = true) {
   }
 }
 
-// The default item of a conditional cascade: the one set, else the first.
+// The default item of a conditional cascade: the one set, else the first;
+// nothing when the one set names no item or a disabled one.
 std::optional<Item> DefaultOf(HWND sub) {
   Menu* m = MenuOf(sub);
   if (!m) return std::nullopt;
