@@ -30,7 +30,7 @@ QImage Screenshot() {
 
 unsigned long AwaitWindow(const std::string& titleRegex, Program& program) {
   for (int i = 0; i < 200 && program.Running(); ++i) {
-    if (unsigned long w = FindWindow(titleRegex)) return w;
+    if (unsigned long w = FindWindow(titleRegex, {}, program.Pid())) return w;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;

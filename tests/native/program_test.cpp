@@ -39,7 +39,7 @@ class PicmoorOnX : public ::testing::Test {
                                  "PICMOOR_PROFILE=" + dir_ + "/profile", "XDG_CONFIG_HOME=" + dir_ + "/config"},
         drive_);
     for (int i = 0; i < 200 && program_->Running() && !window_; ++i) {
-      window_ = FindWindow("^Picmoor - C:");
+      window_ = FindWindow("^Picmoor - C:", {}, program_->Pid());
       if (!window_) Settle(50);
     }
     ASSERT_NE(window_, 0u) << program_->Stderr();

@@ -80,8 +80,11 @@ std::string MakeTempDir() {
   return pattern;
 }
 
-unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump) {
-  const ToolResult r = RunTool({"xdotool", "search", "--name", titleRegex}, pump);
+unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump, int pid) {
+  std::vector<std::string> argv{"xdotool", "search"};
+  if (pid > 0) argv.insert(argv.end(), {"--all", "--pid", std::to_string(pid)});
+  argv.insert(argv.end(), {"--name", titleRegex});
+  const ToolResult r = RunTool(argv, pump);
   return std::strtoul(r.out.c_str(), nullptr, 10);
 }
 

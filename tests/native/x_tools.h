@@ -24,8 +24,9 @@ std::string MissingForXTests();
 // A fresh folder under the temporary folder.
 std::string MakeTempDir();
 
-// The X window whose title matches the regular expression, or 0.
-unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {});
+// The X window whose title matches the regular expression, or 0; of the
+// process pid only, when pid is given.
+unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {}, int pid = 0);
 
 struct WindowPlace {
   int x = 0, y = 0, width = 0, height = 0;
@@ -48,6 +49,7 @@ class Program {
   // The exit code once the program has ended within timeoutMs, else -1.
   int Wait(int timeoutMs);
   bool Running();
+  int Pid() const { return pid_; }
   const std::string& Stderr();
 
  private:

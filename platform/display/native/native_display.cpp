@@ -126,8 +126,17 @@ void NativeDisplay::Arrange(HWND hwnd) {
   pendingFrames_.erase(pending);
   const auto window = windows_.find(hwnd);
   if (window == windows_.end()) return;
-  const nlohmann::json dump = host_ ? host_->Dump() : nlohmann::json::object();
-  window->second->Apply(top, FrameInterior(dump, hwnd, top.rect), DesktopHeight());
+  // The layout is read when the frame is shown or changes size, not for
+  // every new title: the dump holds every list's items.
+  const TopLevel& before = window->second->Top();
+  const bool sameSize = before.rect.xRight - before.rect.xLeft == top.rect.xRight - top.rect.xLeft &&
+                        before.rect.yTop - before.rect.yBottom == top.rect.yTop - top.rect.yBottom;
+  PelRect shown = window->second->Shown();
+  if (!window->second->isVisible() || !sameSize || shown.width <= 0) {
+    const nlohmann::json dump = host_ ? host_->Dump() : nlohmann::json::object();
+    shown = FrameInterior(dump, hwnd, top.rect);
+  }
+  window->second->Apply(top, shown, DesktopHeight());
   if (!top.visible) Abandon(hwnd);
 }
 

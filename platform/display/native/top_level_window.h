@@ -22,6 +22,7 @@ class TopLevelWindow : public QRasterWindow {
   TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent);
 
   const TopLevel& Top() const { return top_; }
+  const PelRect& Shown() const { return shown_; }
   // The platform's new idea of the window; shown says which part of its
   // pels the native window shows.
   void Apply(const TopLevel& top, const PelRect& shown, LONG desktopHeight);
