@@ -2,7 +2,7 @@
 // client (blue) holds three blocks of its own class: red (counts clicks in
 // its text), green above it (sets pointer 5 on moves) and a disabled grey
 // one (sets the wait pointer on moves). Keys typed into the client become
-// its text; "c" puts "copied" on the clipboard; "b" keeps the client busy
+// its text; "c" puts "copied" on the clipboard; "!" keeps the client busy
 // for four seconds. Blocks add "block": id to their dump entries.
 #include <cstring>
 #include <string>
@@ -32,7 +32,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const USHORT flags = SHORT1FROMMP(mp1);
       if ((flags & KC_KEYUP) || !(flags & KC_CHAR)) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       const char ch = static_cast<char>(SHORT1FROMMP(mp2));
-      if (ch == 'b') {
+      if (ch == '!') {
         DosSleep(4000);
         return 0;
       }

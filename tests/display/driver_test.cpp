@@ -136,7 +136,7 @@ TEST_F(Driver, BadCommandsAnswerErrorAndTheProgramGoesOn) {
 TEST_F(Driver, DumpGoesOnWithoutControlFieldsWhileTheWindowsThreadIsBusy) {
   nlohmann::json before = session->Dump();
   EXPECT_EQ(Window(before, "Block", 1)["block"], 1);
-  session->Ok("key b");
+  session->Ok("key !");
   EXPECT_EQ(session->Send("settle 200"), "error timeout");
   nlohmann::json busy = session->Dump();
   nlohmann::json red = Window(busy, "Block", 1);
