@@ -221,6 +221,10 @@ MRESULT Send(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     Queue* self = CurrentQueue();
     if (ServeIncoming(lk, self)) continue;
     if (!FindQueue(targetHmq)) return nullptr;
+    // A thread suspended or killed while it waits for an answer stops here.
+    lk.unlock();
+    dos::Checkpoint();
+    lk.lock();
     if (self && self->ui) {
       lk.unlock();
       display::TheDisplay().Wait(20);
