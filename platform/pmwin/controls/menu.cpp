@@ -457,7 +457,7 @@ MRESULT InsertItem(HWND hwnd, Menu& m, const MENUITEM* mi, const char* text) {
   it.attr = mi->afAttribute;
   it.text = text && !(mi->afStyle & MIS_SEPARATOR) ? text : "";
   it.handle = mi->hItem;
-  if ((mi->afStyle & MIS_SUBMENU) && MenuOf(mi->hwndSubMenu)) {
+  if ((mi->afStyle & MIS_SUBMENU) && mi->hwndSubMenu != hwnd && MenuOf(mi->hwndSubMenu)) {
     it.submenu = mi->hwndSubMenu;
     WinSetOwner(it.submenu, hwnd);
   }
