@@ -49,7 +49,10 @@ BOOL WinSetFocus(HWND, HWND hwndNewFocus) {
     if (old == target) return TRUE;
     S().focus = target;
     top = TopLevelOf(target);
-    if (Window* t = FindReal(top)) t->lastFocus = target;
+    Window* t = FindReal(top);
+    // A shown menu or list takes the focus but leaves its frame active.
+    if (!t || t->className != "WC_FRAME") top = 0;
+    if (t) t->lastFocus = target;
   }
   if (top && top != WinQueryActiveWindow(HWND_DESKTOP)) Activate(top, false);
   if (old) Send(old, WM_SETFOCUS, MPFROMHWND(target), MPFROMSHORT(FALSE));

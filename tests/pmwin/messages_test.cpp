@@ -172,6 +172,19 @@ TEST_F(Messages, FocusChangesSendSetFocusToTheLoserThenTheGainer) {
   }
 }
 
+TEST_F(Messages, FocusInAPopupLeavesTheFrameActive) {
+  WinSetActiveWindow(HWND_DESKTOP, frame);
+  HWND popup = WinCreateWindow(HWND_DESKTOP, WC_MENU, nullptr, WS_VISIBLE, 0, 0, 50, 50, client, HWND_TOP, 1,
+                               nullptr, nullptr);
+  ASSERT_TRUE(popup);
+  Record(frame);
+  Recorder::Get().Only({WM_ACTIVATE});
+  WinSetFocus(HWND_DESKTOP, popup);
+  WinSetFocus(HWND_DESKTOP, client);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  ExpectSequence(Recorder::Get().Take(), {}, "no activation change");
+}
+
 TEST_F(Messages, EnablingSendsEnableOnlyOnAChange) {
   HWND a = MakeWindow(client, 0, 0, 10, 10, 1, client);
   Recorder::Get().Only({WM_ENABLE});
