@@ -1,14 +1,12 @@
 // DrgDragFiles: the display drags the files (as file:// URIs) and returns
 // when the drop is over.
-#include <mutex>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "display/display.h"
 #include "doscalls/doscalls.h"
 #include "doscalls/paths.h"
+#include "doscalls/recorded_list.h"
 #include "doscalls/thread_control.h"
 #include "pmdrag/pmdrag.h"
 #include "pmwin/pmwin.h"
@@ -16,24 +14,7 @@
 
 namespace {
 
-struct Drags {
-  std::mutex lock;
-  nlohmann::json started = nlohmann::json::array();
-};
-
-Drags& TheDrags() {
-  static Drags drags;
-  return drags;
-}
-
-const bool registered = [] {
-  display::RegisterDumpSection("drags", [] {
-    auto& d = TheDrags();
-    std::lock_guard guard(d.lock);
-    return d.started;
-  });
-  return true;
-}();
+dos::RecordedList started("drags");
 
 // The button that ends the drag; none given means the drag button, 2.
 int ButtonOf(ULONG vkTerm) {
@@ -67,10 +48,6 @@ BOOL DrgDragFiles(HWND /*hwnd*/, PCSZ* apszFiles, PCSZ* /*apszTypes*/, PCSZ* /*a
     bool id = !pointer.name.empty() && pointer.name.find_first_not_of("0123456789") == std::string::npos;
     pointerName = id ? nlohmann::json(std::stoul(pointer.name)) : nlohmann::json(pointer.name);
   }
-  {
-    auto& d = TheDrags();
-    std::lock_guard guard(d.lock);
-    d.started.push_back({{"files", platformPaths}, {"pointer", pointerName}, {"button", button}});
-  }
+  started.Add({{"files", platformPaths}, {"pointer", pointerName}, {"button", button}});
   return display::TheDisplay().DragFiles(linuxPaths, pointer, button) ? TRUE : FALSE;
 }

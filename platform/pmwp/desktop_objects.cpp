@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "doscalls/doscalls.h"
 #include "doscalls/paths.h"
+#include "doscalls/recorded_list.h"
 #include "doscalls/thread_control.h"
 #include "pmwp/pmwp.h"
 
@@ -26,7 +27,6 @@ struct Objects {
   std::map<HOBJECT, Object> byHandle;
   std::map<std::string, HOBJECT> byPath;
   HOBJECT next = 0x40001;
-  nlohmann::json opened = nlohmann::json::array();
 };
 
 Objects& TheObjects() {
@@ -34,14 +34,7 @@ Objects& TheObjects() {
   return objects;
 }
 
-const bool registered = [] {
-  display::RegisterDumpSection("objects", [] {
-    auto& o = TheObjects();
-    std::lock_guard guard(o.lock);
-    return o.opened;
-  });
-  return true;
-}();
+dos::RecordedList opened("objects");
 
 }  // namespace
 
@@ -74,7 +67,7 @@ BOOL WinOpenObject(HOBJECT hObject, ULONG ulView, BOOL /*fFlag*/) {
     auto it = o.byHandle.find(hObject);
     if (it == o.byHandle.end()) return FALSE;
     object = it->second;
-    o.opened.push_back({{"path", object.platformPath}, {"view", static_cast<LONG>(ulView)}});
   }
+  opened.Add({{"path", object.platformPath}, {"view", static_cast<LONG>(ulView)}});
   return display::TheDisplay().OpenObject(object.linuxPath, ulView) ? TRUE : FALSE;
 }

@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "display/display.h"
 #include "doscalls/doscalls.h"
 #include "doscalls/paths.h"
+#include "doscalls/recorded_list.h"
 #include "doscalls/thread_control.h"
 #include "sesmgr/sesmgr.h"
 #include "command_line.h"
@@ -26,24 +23,7 @@ extern char** environ;
 
 namespace {
 
-struct Sessions {
-  std::mutex lock;
-  nlohmann::json started = nlohmann::json::array();
-};
-
-Sessions& TheSessions() {
-  static Sessions sessions;
-  return sessions;
-}
-
-const bool registered = [] {
-  display::RegisterDumpSection("sessions", [] {
-    auto& s = TheSessions();
-    std::lock_guard guard(s.lock);
-    return s.started;
-  });
-  return true;
-}();
+dos::RecordedList started("sessions");
 
 // Waits for this one child only, so that no other part of the process
 // loses the status of a child of its own.
@@ -110,11 +90,7 @@ APIRET DosStartSession(PSTARTDATA psd, PULONG pidSession, PPID ppid) {
   if (err != 0) return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : err == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   Reap(pid);
 
-  {
-    auto& s = TheSessions();
-    std::lock_guard guard(s.lock);
-    s.started.push_back({{"program", name}, {"argv", args}, {"cwd", platformCwd}, {"pid", pid}});
-  }
+  started.Add({{"program", name}, {"argv", args}, {"cwd", platformCwd}, {"pid", pid}});
   if (pidSession) *pidSession = static_cast<ULONG>(pid);
   if (ppid) *ppid = static_cast<PID>(pid);
   return NO_ERROR;
