@@ -265,6 +265,17 @@ TEST_F(Messages, PaintIsSynthesisedOnceAndNotWhileUpdateIsOff) {
   ExpectSequence(Recorder::Get().Take(), {{client, WM_PAINT}}, "hidden: only the parent where it was");
 }
 
+TEST_F(Messages, UpdateWindowPaintsAtOnceParentsFirst) {
+  HWND a = MakeWindow(client, 0, 0, 50, 50, 1, client);
+  Pump();
+  Recorder::Get().Only({WM_PAINT});
+  WinInvalidateRect(client, nullptr, TRUE);
+  WinUpdateWindow(client);
+  ExpectSequence(Recorder::Get().Take(), {{client, WM_PAINT}, {a, WM_PAINT}}, "inside the call");
+  Pump();
+  ExpectSequence(Recorder::Get().Take(), {}, "nothing left");
+}
+
 TEST_F(Messages, DefaultProcedurePassesKeysToTheOwner) {
   HWND owned = MakeWindow(client, 0, 0, 10, 10, 1, client);
   HWND lone = MakeWindow(client, 0, 0, 10, 10, 2, 0);
