@@ -52,6 +52,33 @@ TEST_F(Services, WindowWordsStyleAndIdentity) {
   EXPECT_EQ(WinQueryAnchorBlock(window), hab);
 }
 
+TEST_F(Services, PointsMapBetweenWindowsAndFindTheirWindow) {
+  WinSetWindowPos(window, 0, 100, 200, 50, 50, SWP_MOVE | SWP_SHOW);
+  HWND child = MakeWindow(window, 10, 20, 20, 20, 8);
+  POINTL p{1, 2};
+  WinMapWindowPoints(child, HWND_DESKTOP, &p, 1);
+  EXPECT_EQ(p.x, 111);
+  EXPECT_EQ(p.y, 222);
+  WinMapWindowPoints(HWND_DESKTOP, window, &p, 1);
+  EXPECT_EQ(p.x, 11);
+  EXPECT_EQ(p.y, 22);
+  struct Case {
+    HWND in;
+    POINTL pt;
+    BOOL children;
+    HWND expected;
+  };
+  const Case cases[] = {
+      {HWND_DESKTOP, {115, 225}, TRUE, child}, {HWND_DESKTOP, {115, 225}, FALSE, window},
+      {window, {15, 25}, TRUE, child},         {window, {45, 45}, TRUE, window},
+      {window, {60, 10}, TRUE, 0},             {HWND_DESKTOP, {5, 5}, TRUE, HWND_DESKTOP},
+  };
+  for (const Case& c : cases) {
+    POINTL pt = c.pt;
+    EXPECT_EQ(WinWindowFromPoint(c.in, &pt, c.children), c.expected) << c.pt.x << "," << c.pt.y;
+  }
+}
+
 TEST_F(Services, StaleHandlesFailWithoutHarm) {
   WinDestroyWindow(window);
   char buf[4];
