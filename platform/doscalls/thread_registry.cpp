@@ -122,38 +122,20 @@ void ThreadRegistry::Wake(TID tid) {
   if (hook) hook(tid);
 }
 
-bool ThreadRegistry::Suspend(TID tid) {
+bool ThreadRegistry::SetFlag(TID tid, bool ThreadRecord::*flag, bool value) {
   {
     std::lock_guard guard(lock_);
     auto it = records_.find(tid);
     if (it == records_.end() || it->second->ended) return false;
-    it->second->suspended = true;
+    (*it->second).*flag = value;
   }
   Wake(tid);
   return true;
 }
 
-bool ThreadRegistry::Resume(TID tid) {
-  {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(tid);
-    if (it == records_.end() || it->second->ended) return false;
-    it->second->suspended = false;
-  }
-  Wake(tid);
-  return true;
-}
-
-bool ThreadRegistry::Kill(TID tid) {
-  {
-    std::lock_guard guard(lock_);
-    auto it = records_.find(tid);
-    if (it == records_.end() || it->second->ended) return false;
-    it->second->killed = true;
-  }
-  Wake(tid);
-  return true;
-}
+bool ThreadRegistry::Suspend(TID tid) { return SetFlag(tid, &ThreadRecord::suspended, true); }
+bool ThreadRegistry::Resume(TID tid) { return SetFlag(tid, &ThreadRecord::suspended, false); }
+bool ThreadRegistry::Kill(TID tid) { return SetFlag(tid, &ThreadRecord::killed, true); }
 
 void ThreadRegistry::SetWakeHook(std::function<void(TID)> hook) {
   std::lock_guard guard(lock_);

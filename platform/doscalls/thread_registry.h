@@ -15,8 +15,6 @@
 
 namespace dos {
 
-enum class ThreadState { Running, Suspended, Ended };
-
 struct ThreadRecord {
   TID tid = 0;
   pid_t linuxTid = 0;
@@ -59,6 +57,9 @@ class ThreadRegistry {
  private:
   ThreadRegistry();
   void Wake(TID tid);
+  // Sets one flag of a live thread's record and wakes the thread to act on
+  // it; false for an unknown or ended thread.
+  bool SetFlag(TID tid, bool ThreadRecord::*flag, bool value);
   // With lock_ held: holds while suspended; returns true when killed.
   bool HoldLocked(std::unique_lock<std::mutex>& guard, ThreadRecord& self);
 
