@@ -1,10 +1,10 @@
 // Module resources registered by the build; handed out as copies with a
 // terminating NUL so that text resources can be read as strings.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
-#include <vector>
 
 #include "doscalls/doscalls.h"
 #include "doscalls/resource_table.h"
@@ -25,6 +25,12 @@ ResourceTable& Table() {
   return table;
 }
 
+// With the table's lock held; null when the module has no such resource.
+const RESOURCEENTRY* Lookup(const ResourceTable& t, HMODULE hmod, ULONG idType, ULONG idName) {
+  auto it = t.entries.find(Key{hmod, idType, idName});
+  return it == t.entries.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 void DosRegisterModuleResources(HMODULE hmod, const RESOURCEENTRY* entries, size_t count) {
@@ -38,12 +44,11 @@ APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb) {
   if (!ppb) return ERROR_INVALID_PARAMETER;
   auto& t = Table();
   std::lock_guard guard(t.lock);
-  auto it = t.entries.find(Key{hmod, idType, idName});
-  if (it == t.entries.end()) return ERROR_RESOURCE_NOT_FOUND;
-  const RESOURCEENTRY& e = it->second;
-  auto copy = std::make_unique<unsigned char[]>(e.size + 1);
-  std::copy(e.data, e.data + e.size, copy.get());
-  copy[e.size] = 0;
+  const RESOURCEENTRY* e = Lookup(t, hmod, idType, idName);
+  if (!e) return ERROR_RESOURCE_NOT_FOUND;
+  auto copy = std::make_unique<unsigned char[]>(e->size + 1);
+  std::copy(e->data, e->data + e->size, copy.get());
+  copy[e->size] = 0;
   *ppb = copy.get();
   t.handedOut[copy.get()] = std::move(copy);
   return NO_ERROR;
@@ -54,9 +59,9 @@ APIRET DosQueryResourceSize(HMODULE hmod, ULONG idType, ULONG idName, PULONG pul
   if (!pulSize) return ERROR_INVALID_PARAMETER;
   auto& t = Table();
   std::lock_guard guard(t.lock);
-  auto it = t.entries.find(Key{hmod, idType, idName});
-  if (it == t.entries.end()) return ERROR_RESOURCE_NOT_FOUND;
-  *pulSize = static_cast<ULONG>(it->second.size);
+  const RESOURCEENTRY* e = Lookup(t, hmod, idType, idName);
+  if (!e) return ERROR_RESOURCE_NOT_FOUND;
+  *pulSize = static_cast<ULONG>(e->size);
   return NO_ERROR;
 }
 
