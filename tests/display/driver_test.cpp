@@ -111,6 +111,14 @@ TEST_F(Driver, ClicksReachEnabledWindowsAndMovesSetThePointer) {
   EXPECT_EQ(Window(dump, "Block", 1)["text"], "2");
 }
 
+TEST_F(Driver, DraggingTheTitleBarMovesTheFrame) {
+  session->Ok("drag 1 200 307 250 287");
+  session->Settle();
+  nlohmann::json dump = session->Dump();
+  EXPECT_EQ(Window(dump, "WC_FRAME", 0)["rect"], nlohmann::json::array({150, 80, 430, 220}));
+  EXPECT_EQ(Window(dump, "DemoClient", 0x8008)["rect"], nlohmann::json::array({153, 83, 424, 194}));
+}
+
 TEST_F(Driver, TypedKeysReachTheFocusAndTheClipboardHoldsText) {
   session->Ok("type ab");
   session->Ok("key c");
