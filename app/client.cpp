@@ -10,8 +10,6 @@ namespace {
 
 constexpr PCSZ kClosingTitle = "Picmoor - waiting thread termination...";
 
-LONG ListIndex(MRESULT result) { return static_cast<LONG>(LONGFROMMR(result)); }
-
 // A thread id of -1 from the thread start means that no loader exists.
 BOOL LoaderStarted(VOID) { return app.loaderTid != static_cast<TID>(-1); }
 
@@ -26,10 +24,8 @@ VOID PostLoadRequest(HWND hwndClient) {
   }
 }
 
-MRESULT OnLoadRequest(HWND hwndClient, HWND hwndFileList) {
-  LONG index = ListIndex(WinSendMsg(hwndFileList, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
-  if (index == LIT_NONE) return 0;
-  WinSendMsg(hwndFileList, LM_QUERYITEMTEXT, MPFROM2SHORT(index, CCHMAXPATH), MPFROMP(app.loadFileName));
+MRESULT OnLoadRequest(HWND hwndClient) {
+  if (!QuerySelectedFile(hwndClient, app.loadFileName)) return 0;
   PostLoadRequest(hwndClient);
   app.busy = 1;
   SetBusy(hwndClient, FALSE);
@@ -48,7 +44,7 @@ MRESULT OnControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   } else if (id == ID_MASK && code == CBN_ENTER) {
     RefreshLists(hwnd, REFRESH_FILES);
   } else if (id == ID_FILES && code == LN_SELECT) {
-    return OnLoadRequest(hwnd, control);
+    return OnLoadRequest(hwnd);
   } else {
     return WinDefWindowProc(hwnd, WM_CONTROL, mp1, mp2);
   }
@@ -56,11 +52,8 @@ MRESULT OnControl(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT OnOpenButton(HWND hwnd, MPARAM mp1, MPARAM mp2) {
-  HWND fileList = WinWindowFromID(hwnd, ID_FILES);
-  LONG index = ListIndex(WinSendMsg(fileList, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
-  if (index == LIT_NONE) return WinDefWindowProc(hwnd, WM_COMMAND, mp1, mp2);
   CHAR fileName[CCHMAXPATH] = "";
-  WinSendMsg(fileList, LM_QUERYITEMTEXT, MPFROM2SHORT(index, CCHMAXPATH), MPFROMP(fileName));
+  if (!QuerySelectedFile(hwnd, fileName)) return WinDefWindowProc(hwnd, WM_COMMAND, mp1, mp2);
   ULONG value = 0;
   if (WinSendMsg(WinWindowFromID(hwnd, ID_PROGRAMS), SPBM_QUERYVALUE, MPFROMP(&value), MPVOID)) {
     // The selector only offers object programs; a value beyond them would
