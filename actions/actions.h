@@ -10,3 +10,7 @@ VOID CopyNameToClipboard(HWND hwndClient);
 // The text of the file list's selected entry into a 260-byte buffer; FALSE,
 // with the buffer untouched, when nothing is selected.
 BOOL QuerySelectedFile(HWND hwndClient, PCHAR pszName);
+// The full path name of the selected entry, resolved against the current
+// folder, into a zero-filled 260-byte buffer; FALSE when nothing is
+// selected. A name that cannot be resolved leaves the buffer empty.
+BOOL QuerySelectedFullName(HWND hwndClient, PCHAR pszFullName);

@@ -42,13 +42,8 @@ VOID CopyImageToClipboard(HAB hab) {
 }
 
 VOID CopyNameToClipboard(HWND hwndClient) {
-  CHAR name[CCHMAXPATH];
   CHAR fullName[CCHMAXPATH];
-  std::memset(name, 0, sizeof(name));
-  std::memset(fullName, 0, sizeof(fullName));
-
-  if (!QuerySelectedFile(hwndClient, name)) return;
-  DosQueryPathInfo(name, FIL_QUERYFULLNAME, fullName, sizeof(fullName));
+  if (!QuerySelectedFullName(hwndClient, fullName)) return;
 
   ULONG length = static_cast<ULONG>(std::strlen(fullName)) + 1;
   PVOID block = nullptr;

@@ -1,6 +1,5 @@
 // The 160 × 160 preview canvas: picture, focus border, pointers, gestures
 // and the commands of its context menu.
-#include <cstring>
 
 #include "actions/actions.h"
 #include "doscalls/doscalls.h"
@@ -115,13 +114,9 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 VOID DragSelectedFile(HWND hwndClient) {
-  CHAR name[CCHMAXPATH];
   CHAR fullName[CCHMAXPATH];
-  std::memset(name, 0, sizeof(name));
-  std::memset(fullName, 0, sizeof(fullName));
-  if (!QuerySelectedFile(hwndClient, name)) return;
   // Without a full name there is nothing the drop target could find.
-  if (DosQueryPathInfo(name, FIL_QUERYFULLNAME, fullName, sizeof(fullName)) != NO_ERROR || fullName[0] == '\0') return;
+  if (!QuerySelectedFullName(hwndClient, fullName) || fullName[0] == '\0') return;
 
   HPOINTER dragPointer = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_DRAG_POINTER);
   PCSZ files[1] = {fullName};
