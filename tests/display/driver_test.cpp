@@ -155,6 +155,17 @@ TEST_F(Driver, DumpGoesOnWithoutControlFieldsWhileTheWindowsThreadIsBusy) {
   EXPECT_EQ(Window(after, "Block", 1)["block"], 1);
 }
 
+TEST_F(Driver, TheSystemMenuButtonShowsTheSystemMenu) {
+  session->Ok("click 1 110 305");
+  session->Settle();
+  nlohmann::json dump = session->Dump();
+  nlohmann::json* menu = DriverSession::FindWindow(dump, [](const nlohmann::json& w) { return w["class"] == "WC_MENU"; });
+  ASSERT_TRUE(menu) << dump.dump(1);
+  EXPECT_EQ((*menu)["visible"], true);
+  session->Ok("key Newline");  // the close item is selected
+  EXPECT_EQ(session->Finish(), 0);
+}
+
 TEST_F(Driver, CloseEndsTheProgram) {
   EXPECT_EQ(session->Send("close"), "ok");
   EXPECT_EQ(session->Finish(), 0);
