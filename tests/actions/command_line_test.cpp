@@ -6,49 +6,9 @@
 #include <vector>
 
 #include "actions/command_line.h"
+#include "sesmgr/command_line.h"
 
 namespace {
-
-// The splitting that the session service applies to PgmInputs: blanks
-// separate; a quoted run is one argument; 2n backslashes + quote give n
-// backslashes and toggle quoting, 2n+1 give n and a literal quote.
-std::vector<std::string> SplitArguments(const std::string& text) {
-  std::vector<std::string> args;
-  std::string current;
-  bool inArgument = false, quoted = false;
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (c == '\\') {
-      size_t n = 0;
-      while (i < text.size() && text[i] == '\\') ++n, ++i;
-      if (i < text.size() && text[i] == '"') {
-        current.append(n / 2, '\\');
-        if (n % 2 == 1) {
-          current += '"';
-          ++i;
-        }
-      } else {
-        current.append(n, '\\');
-      }
-      inArgument = true;
-      continue;
-    }
-    if (c == '"') {
-      quoted = !quoted;
-      inArgument = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inArgument) args.push_back(current);
-      current.clear();
-      inArgument = false;
-    } else {
-      current += c;
-      inArgument = true;
-    }
-    ++i;
-  }
-  if (inArgument) args.push_back(current);
-  return args;
-}
 
 struct Composed {
   bool ok;
@@ -60,7 +20,8 @@ Composed Compose(const std::string& command, const std::string& path) {
   CHAR line[CCHMAXPATH];
   PSZ program = nullptr, inputs = nullptr;
   if (!ComposeCommandLine(command.c_str(), path.c_str(), line, &program, &inputs)) return {false, {}, {}};
-  return {true, program, SplitArguments(inputs)};
+  // Split as the session service splits what it is given.
+  return {true, program, sesmgr::SplitArguments(inputs)};
 }
 
 TEST(ComposeCommandLine, SplitsProgramFromLeadingParameters) {
