@@ -17,7 +17,7 @@ class WindowHost final : public display::Host {
  public:
   void Input(const display::InputEvent& event) override {
     std::lock_guard lk(S().lock);
-    S().input.push_back(event);
+    S().input.push_back(TimedInput{event, Clock::now()});
     if (Queue* ui = FindQueue(S().uiQueue)) WakeQueue(*ui);
   }
 

@@ -90,6 +90,9 @@ Placed Place(HWND hwnd, POINTL desktopPt) {
   return p;
 }
 
+// When the event being routed arrived.
+Clock::time_point g_arrived;
+
 void PostMouse(HWND hwnd, ULONG msg, POINTL desktopPt, LONG ht, ULONG kc) {
   const Placed p = Place(hwnd, desktopPt);
   if (!p.queue) return;
@@ -103,7 +106,7 @@ void PostMouse(HWND hwnd, ULONG msg, POINTL desktopPt, LONG ht, ULONG kc) {
   m.mp2 = MPFROM2SHORT(static_cast<SHORT>(ht), kc);
   m.ptl = desktopPt;
   m.time = static_cast<ULONG>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(g_arrived.time_since_epoch()).count());
   q->posted.push_back(m);
   WakeQueue(*q);
 }
@@ -167,7 +170,7 @@ void OnPress(const display::InputEvent& ev) {
     S().pointerPos = ev.pt;
   }
   ButtonState& s = g_buttons[ev.button - 1];
-  const auto now = Clock::now();
+  const auto now = g_arrived;
   const bool doubled = s.hasLast && !s.doubled && now - s.lastDownTime <= kDoubleClickTime && Near(s.lastDownAt, ev.pt);
   s.down = true;
   s.moved = s.dragging = false;
@@ -251,8 +254,10 @@ void OnWheel(const display::InputEvent& ev) {
 
 }  // namespace
 
-void RouteInput(const display::InputEvent& ev) {
+void RouteInput(const TimedInput& input) {
   using Kind = display::InputEvent::Kind;
+  const display::InputEvent& ev = input.event;
+  g_arrived = input.arrived;
   switch (ev.kind) {
     case Kind::Move: OnMove(ev); break;
     case Kind::Press: OnPress(ev); break;

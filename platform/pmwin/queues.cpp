@@ -122,10 +122,10 @@ bool NextMessage(Queue* q, QMSG* out, HWND filter, ULONG first, ULONG last, bool
       return true;
     }
     if (q->ui && !S().input.empty()) {
-      display::InputEvent ev = S().input.front();
+      const TimedInput in = S().input.front();
       S().input.pop_front();
       lk.unlock();
-      RouteInput(ev);
+      RouteInput(in);
       lk.lock();
       continue;
     }

@@ -109,6 +109,13 @@ struct ClipboardState {
   HBITMAP bitmap = 0;    // CF_BITMAP
 };
 
+// Input as it arrived from the display: gestures are timed by arrival, not
+// by when the windows' thread gets to them.
+struct TimedInput {
+  display::InputEvent event;
+  Clock::time_point arrived;
+};
+
 struct State {
   std::mutex lock;
   std::condition_variable idleCv;  // a queue started waiting
@@ -128,7 +135,7 @@ struct State {
 
   HWND focus = 0, active = 0, capture = 0;
   POINTL pointerPos{0, 0};
-  std::deque<display::InputEvent> input;
+  std::deque<TimedInput> input;
   std::set<TID> suspended;
 
   std::map<HPOINTER, PointerRecord> pointers;
@@ -178,7 +185,7 @@ void EnsureStarted();  // the display, the platform classes, the host
 
 // Provided by the other parts of the core.
 void RegisterFrameClasses();
-void RouteInput(const display::InputEvent& event);
+void RouteInput(const TimedInput& input);
 void PresentDirty(Queue& q);
 bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy);
 nlohmann::json DumpAll(bool withControls);

@@ -86,6 +86,18 @@ TEST_F(Input, GesturesMakeTheirMessages) {
   }
 }
 
+TEST_F(Input, ClicksAreTimedWhenTheyArriveNotWhenTheyAreHandled) {
+  Recorder::Get().Only(kButtons);
+  Execute("click 1 30 30");
+  usleep(600 * 1000);  // the windows' thread is not looking meanwhile
+  Execute("click 1 30 30");
+  Pump();
+  const auto got = Messages(Recorder::Get().Take());
+  EXPECT_EQ(got, (std::vector<ULONG>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1CLICK, WM_BUTTON1DOWN, WM_BUTTON1UP,
+                                     WM_BUTTON1CLICK}))
+      << Names(got);
+}
+
 TEST_F(Input, MouseGoesToTheTopWindowInItsCoordinates) {
   auto log = Run({"click 1 100 100"});  // inside both: b is on top
   ASSERT_FALSE(log.empty());
