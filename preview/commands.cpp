@@ -19,6 +19,27 @@ ULONG ResolveCascade(ULONG id) {
   return id;
 }
 
+// The desktop view that an open command asks for; OPEN_UNKNOWN for a
+// program command.
+LONG ViewOf(ULONG id) {
+  switch (id) {
+    case IDM_OBJ_DEFAULT:
+    case IDM_FLD_DEFAULT:
+      return OPEN_DEFAULT;
+    case IDM_OBJ_SETTINGS:
+    case IDM_FLD_SETTINGS:
+      return OPEN_SETTINGS;
+    case IDM_FLD_ICON:
+      return OPEN_CONTENTS;
+    case IDM_FLD_TREE:
+      return OPEN_TREE;
+    case IDM_FLD_DETAILS:
+      return OPEN_DETAILS;
+    default:
+      return OPEN_UNKNOWN;
+  }
+}
+
 VOID OpenAsObject(PCSZ fullName, ULONG view) {
   if (fullName[0] == '\0') return;
   HOBJECT object = WinQueryObject(fullName);
@@ -42,24 +63,9 @@ VOID DoMenuCommand(HWND hwndClient, ULONG id) {
   DosQueryPathInfo(target, FIL_QUERYFULLNAME, fullName, sizeof(fullName));
 
   id = ResolveCascade(id);
-  switch (id) {
-    case IDM_OBJ_DEFAULT:
-    case IDM_FLD_DEFAULT:
-      OpenAsObject(fullName, OPEN_DEFAULT);
-      return;
-    case IDM_OBJ_SETTINGS:
-    case IDM_FLD_SETTINGS:
-      OpenAsObject(fullName, OPEN_SETTINGS);
-      return;
-    case IDM_FLD_ICON:
-      OpenAsObject(fullName, OPEN_CONTENTS);
-      return;
-    case IDM_FLD_TREE:
-      OpenAsObject(fullName, OPEN_TREE);
-      return;
-    case IDM_FLD_DETAILS:
-      OpenAsObject(fullName, OPEN_DETAILS);
-      return;
+  if (LONG view = ViewOf(id); view != OPEN_UNKNOWN) {
+    OpenAsObject(fullName, static_cast<ULONG>(view));
+    return;
   }
   if (id >= IDM_OBJ_PROGRAM_FIRST && id < IDM_OBJ_PROGRAM_FIRST + PROGRAM_COUNT) {
     LaunchProgram(app.ProgramTable[id - IDM_OBJ_PROGRAM_FIRST].command, target);
