@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "program_fixture.h"
 
@@ -115,19 +118,17 @@ TEST(Start, ClientHasSevenChildrenInZOrder) {
 TEST(Start, TabAndBacktabCycleThroughTheChildren) {
   TempFolder folder;
   Program program(folder, {});
-  const int tabOrder[] = {101, 106, 108, 102, 103, 104, 105};
-  for (int id : tabOrder) {
-    program.driver().Ok("key Tab");
-    program.driver().Wait();
-    nlohmann::json dump = program.Dump();
-    EXPECT_EQ(Program::FocusChildId(dump), id) << "Tab";
-  }
-  const int backtabOrder[] = {104, 103, 102, 108, 106, 101, 105};
-  for (int id : backtabOrder) {
-    program.driver().Ok("key Backtab");
-    program.driver().Wait();
-    nlohmann::json dump = program.Dump();
-    EXPECT_EQ(Program::FocusChildId(dump), id) << "Backtab";
+  const std::pair<std::string, std::vector<int>> cycles[] = {
+      {"Tab", {101, 106, 108, 102, 103, 104, 105}},
+      {"Backtab", {104, 103, 102, 108, 106, 101, 105}},
+  };
+  for (const auto& [key, order] : cycles) {
+    for (int id : order) {
+      program.driver().Ok("key " + key);
+      program.driver().Wait();
+      nlohmann::json dump = program.Dump();
+      EXPECT_EQ(Program::FocusChildId(dump), id) << key;
+    }
   }
 }
 
