@@ -94,11 +94,10 @@ TEST_F(Canvas, PointerFollowsThePreviewAndTheLoad) {
   AddQuadrantImage("a.bmp", 40, 30);
   AddFile("b-notes.txt", {'n', 'o', '\n'});
   Start();
-  json dump = Dump();
-  std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
-  const std::string centre = std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80);
+  const std::string centre = CanvasPoint(80, 80);
+  const std::string nearCentre = CanvasPoint(70, 70);
   auto pointerOverCanvas = [&] {
-    Ok("move " + std::to_string(r[0] + 70) + " " + std::to_string(r[1] + 70));
+    Ok("move " + nearCentre);
     Ok("move " + centre);
     Session().Settle();
     return Dump()["pointer"];
@@ -179,10 +178,7 @@ TEST_F(Canvas, ClosingDuringAHeldLoadFinishesTheLoadFirst) {
 TEST_F(Canvas, DragTakesTheSelectedFileOnly) {
   AddFile("notes.txt", {'n', 'o', '\n'});
   Start();
-  json dump = Dump();
-  std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
-  const std::string drag = "drag 2 " + std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80) + " " +
-                           std::to_string(r[0] + 300) + " " + std::to_string(r[1] + 20);
+  const std::string drag = "drag 2 " + CanvasPoint(80, 80) + " " + CanvasPoint(300, 20);
   Ok(drag);
   Wait();
   EXPECT_TRUE(Dump()["drags"].empty()) << "nothing selected";

@@ -15,12 +15,10 @@ class Menu : public ProgramTest {
   // A button 2 click on the canvas, and the menu that it shows. The place
   // moves each time, so that two showings never make a double click.
   json ShowMenu() {
-    json dump = Dump();
-    std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
     const long at = (shown_++ % 2) ? 40 : 120;
-    Ok("click 2 " + std::to_string(r[0] + at) + " " + std::to_string(r[1] + at));
+    Ok("click 2 " + CanvasPoint(at, at));
     Session().Settle();
-    dump = Dump();
+    json dump = Dump();
     json menu = ShownMenu(dump);
     EXPECT_FALSE(menu.is_null()) << "no menu shown";
     return menu;
@@ -200,9 +198,7 @@ TEST_F(Menu, ShowsWhereButtonTwoClicksAndAtTheCentreForSpace) {
 TEST_F(Menu, DoubleClickAndNewlineOpenTheDefaultActionButKeypadEnterDoesNot) {
   AddFile("notes.txt", {'n', 'o', '\n'});
   Start();
-  json dump = Dump();
-  std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
-  const std::string centre = std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80);
+  const std::string centre = CanvasPoint(80, 80);
   Ok("dblclick 1 " + centre);
   Wait();
   EXPECT_TRUE(Dump()["objects"].empty()) << "nothing selected";
@@ -364,14 +360,13 @@ TEST_F(Menu, ExitItemsEndTheProgramAndStoreThePosition) {
     SCOPED_TRACE(c.what);
     fs::remove(root_ / "profile.json");
     Start();
-    json dump = Dump();
-    std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
+    const std::string centre = CanvasPoint(80, 80);
     if (c.holdLoad) {
       Ok("suspend 2");
       Ok("key Home");
       Session().Settle();
     }
-    Ok("click 2 " + std::to_string(r[0] + 80) + " " + std::to_string(r[1] + 80));
+    Ok("click 2 " + centre);
     Session().Settle();
     Ok("key x");
     Ok(std::string("key ") + c.key);

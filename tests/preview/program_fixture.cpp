@@ -138,6 +138,11 @@ Screenshot ProgramTest::Shoot() {
   return shot;
 }
 
+std::string ProgramTest::CanvasPoint(long x, long y) {
+  std::vector<long> r = Rect(FindWindow(Dump(), "Canvas"));
+  return std::to_string(r[0] + x) + " " + std::to_string(r[1] + y);
+}
+
 uint32_t ProgramTest::CanvasPel(const Screenshot& shot, const json& dump, long x, long y) {
   std::vector<long> r = Rect(FindWindow(dump, "Canvas"));
   return shot.At(r[0] + x, r[1] + y);

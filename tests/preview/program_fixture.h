@@ -75,6 +75,8 @@ class ProgramTest : public ::testing::Test {
   static std::vector<long> Rect(const json& window);
 
   Screenshot Shoot();
+  // "X Y" on the desktop of a point given in canvas coordinates.
+  std::string CanvasPoint(long x, long y);
   // A pel of the canvas by canvas coordinates.
   uint32_t CanvasPel(const Screenshot& shot, const json& dump, long x, long y);
 
