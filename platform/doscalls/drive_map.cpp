@@ -269,11 +269,6 @@ ULONG DriveMap::LogicalMap() {
   return map;
 }
 
-bool DriveMap::HasDrive(int drive) {
-  std::lock_guard guard(lock_);
-  return drive >= 0 && drive < 26 && !roots_[drive].empty();
-}
-
 APIRET DriveMap::SetCurrentDrive(int drive) {
   std::lock_guard guard(lock_);
   if (drive < 0 || drive >= 26 || roots_[drive].empty()) return ERROR_INVALID_DRIVE;

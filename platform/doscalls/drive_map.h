@@ -33,7 +33,6 @@ class DriveMap {
 
   int CurrentDrive();
   ULONG LogicalMap();
-  bool HasDrive(int drive);
   APIRET SetCurrentDrive(int drive);
   // Makes p the current folder of its drive (it must be an existing folder).
   APIRET SetCurrentFolder(const PlatformPath& p);
