@@ -113,6 +113,15 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
       if (HWND client = WinWindowFromID(hwnd, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
       return nullptr;
+    case WM_DESTROY: {
+      HPOINTER icon = 0;
+      {
+        std::lock_guard lk(S().lock);
+        if (Window* f = FindReal(hwnd)) std::swap(icon, f->icon);
+      }
+      if (icon) WinDestroyPointer(icon);
+      return nullptr;
+    }
     case WM_ACTIVATE:
     case WM_PLATFORM_TEXTCHANGED:
       if (HWND title = WinWindowFromID(hwnd, FID_TITLEBAR)) WinInvalidateRect(title, nullptr, FALSE);
