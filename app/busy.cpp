@@ -19,13 +19,14 @@ VOID SetBusy(HWND hwndClient, BOOL fEnable) {
 }
 
 MRESULT FileListSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == UM_INIT) {
-    app.prevFileListProc = reinterpret_cast<PFNWP>(PVOIDFROMMP(mp1));
-    return 0;
-  }
-  if (msg == WM_CHAR && app.busy) {
-    if (!(SHORT1FROMMP(mp1) & KC_KEYUP)) WinAlarm(HWND_DESKTOP, WA_WARNING);
-    return 0;
+  switch (msg) {
+    case UM_INIT:
+      app.prevFileListProc = reinterpret_cast<PFNWP>(PVOIDFROMMP(mp1));
+      return 0;
+    case WM_CHAR:
+      if (!app.busy) break;
+      if (!(SHORT1FROMMP(mp1) & KC_KEYUP)) WinAlarm(HWND_DESKTOP, WA_WARNING);
+      return 0;
   }
   if (!app.prevFileListProc) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   return app.prevFileListProc(hwnd, msg, mp1, mp2);
