@@ -71,8 +71,7 @@ TEST(NativeDemo, ShowsItsClientAndTakesClicksKeysAndClose) {
   Settle();
   EXPECT_NE(FindWindow("^" + title + " - ok$"), 0u);
 
-  RequestClose(window);
-  EXPECT_EQ(demo.Wait(10000), 0) << demo.Stderr();
+  EXPECT_EQ(demo.CloseAndWait(window, 10000), 0) << demo.Stderr();
 }
 
 TEST(NativeDemo, WithoutAnyDisplayItSaysSoAndEnds) {

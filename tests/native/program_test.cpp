@@ -49,8 +49,7 @@ class PicmoorOnX : public ::testing::Test {
 
   void TearDown() override {
     if (window_ && program_ && program_->Running()) {
-      RequestClose(window_);
-      program_->Wait(10000);
+      program_->CloseAndWait(window_, 10000);
     }
     program_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -130,8 +129,7 @@ TEST_F(PicmoorOnX, CopiesTheFileNameAndTheImageToTheDesktopsClipboard) {
 }
 
 TEST_F(PicmoorOnX, ClosesFromTheDesktop) {
-  RequestClose(window_);
-  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+  EXPECT_EQ(program_->CloseAndWait(window_, 10000), 0) << program_->Stderr();
 }
 
 TEST(Picmoor, WithoutAnyDisplayItSaysSoAndEnds) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,15 @@ int Program::Wait(int timeoutMs) {
   while (Running() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 10);
   if (Running() || status_ == -1) return -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+int Program::CloseAndWait(unsigned long window, int timeoutMs) {
+  int code = -1;
+  for (int waited = 0; waited < timeoutMs && code == -1; waited += 2000) {
+    RequestClose(window);
+    code = Wait(std::min(2000, timeoutMs - waited));
+  }
+  return code;
 }
 
 const std::string& Program::Stderr() {

@@ -48,6 +48,10 @@ class Program {
 
   // The exit code once the program has ended within timeoutMs, else -1.
   int Wait(int timeoutMs);
+  // Asks window to close, again every two seconds (a client message to a
+  // Qt window is lost now and then, even with plain Qt programs), and
+  // returns the program's exit code as Wait does.
+  int CloseAndWait(unsigned long window, int timeoutMs);
   bool Running();
   int Pid() const { return pid_; }
   const std::string& Stderr();
