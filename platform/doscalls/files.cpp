@@ -10,6 +10,7 @@
 #include <string>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/handle_numbers.h"
 #include "doscalls/thread_control.h"
 #include "drive_map.h"
 #include "file_status.h"
@@ -161,8 +162,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   }
   bool sized = action == kFileTruncated || (action == FILE_CREATED && cbFile > 0);
   if (sized && ftruncate(fd, cbFile) != 0) return ERROR_OPEN_FAILED;
-  while (t.next == 0 || t.files.count(t.next)) ++t.next;
-  *phf = t.next++;
+  *phf = dos::FreeHandle(t.files, t.next);
   t.files[*phf] = std::move(file);
   *pulAction = action;
   return NO_ERROR;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/handle_numbers.h"
 #include "doscalls/thread_control.h"
 #include "drive_map.h"
 #include "file_status.h"
@@ -212,8 +213,7 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   rc = Fill(*search, pfindbuf, cbBuf, pcFileNames);
   if (rc != NO_ERROR && rc != ERROR_BUFFER_OVERFLOW) return rc;
   if (handle == HDIR_CREATE) {
-    while (t.next == HDIR_SYSTEM || t.next == HDIR_CREATE || t.next == 0 || t.searches.count(t.next)) ++t.next;
-    handle = t.next++;
+    handle = dos::FreeHandle(t.searches, t.next, {HDIR_SYSTEM, HDIR_CREATE});
     *phdir = handle;
   }
   t.searches[handle] = std::move(search);
