@@ -51,18 +51,20 @@ Program::Program(const TempFolder& folder, const ProgramOptions& options) {
   std::string drives = options.drives.empty() ? "C=" + folder.path() : options.drives;
   driver.env["PICMOOR_DRIVES"] = drives + ";Z=" + bin;
   session_ = std::make_unique<DriverSession>(driver);
-  if (!options.waitReady) return;
-  // "wait" can answer before the main thread has made its queue; once the
-  // client has its children, the deferred initialisation is queued and a
-  // wait covers it.
+  if (options.waitReady) WaitUntilReady(*session_);
+}
+
+void WaitUntilReady(DriverSession& session) {
+  // Once the client has its children, the deferred initialisation is queued
+  // and a wait covers it.
   for (int tries = 0; tries < 250; ++tries) {
-    session_->Wait();
-    nlohmann::json dump = session_->Dump();
-    nlohmann::json* client = Client(dump);
+    session.Wait();
+    nlohmann::json dump = session.Dump();
+    nlohmann::json* client = Program::Client(dump);
     if (client && (*client)["children"].size() == 7) break;
     usleep(20000);
   }
-  session_->Wait();
+  session.Wait();
 }
 
 nlohmann::json Program::Dump() { return session_->Dump(); }

@@ -69,3 +69,8 @@ class Program {
 };
 
 std::string Title(nlohmann::json& dump);
+
+// Waits until the program has made its window and its children and has run
+// the deferred initialisation: a plain "wait" can answer before the main
+// thread has a queue at all.
+void WaitUntilReady(DriverSession& session);

@@ -69,7 +69,7 @@ void ProgramTest::Start(const Config& config) {
                  {"XDG_CONFIG_HOME", (root_ / "config").string()}};
   options.cwd = root_.string();
   session_ = std::make_unique<DriverSession>(options);
-  Wait();
+  WaitUntilReady(*session_);
 }
 
 void ProgramTest::AddFile(const std::string& name, const std::vector<uint8_t>& bytes) {

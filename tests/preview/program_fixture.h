@@ -13,6 +13,7 @@
 
 #include "../loader/image_files.h"
 #include "app/app_state.h"
+#include "../app/program_fixture.h"
 #include "../support/driver_session.h"
 
 namespace preview_test {
@@ -50,7 +51,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the program on C:\pics and waits until it is idle.
+  // Starts the program on C:\pics and waits until it is ready and idle.
   void Start(const Config& config = {});
   DriverSession& Session() { return *session_; }
   json Ok(const std::string& line) { return session_->Ok(line); }
