@@ -90,16 +90,4 @@ EntryStatus StatusOf(const std::string& name, const struct stat* st, const Write
   return s;
 }
 
-void FillFileStatus3(const EntryStatus& s, FILESTATUS3& out) {
-  out.fdateCreation = s.creationDate;
-  out.ftimeCreation = s.creationTime;
-  out.fdateLastAccess = s.accessDate;
-  out.ftimeLastAccess = s.accessTime;
-  out.fdateLastWrite = s.writeDate;
-  out.ftimeLastWrite = s.writeTime;
-  out.cbFile = s.size;
-  out.cbFileAlloc = s.allocated;
-  out.attrFile = s.attributes;
-}
-
 }  // namespace dos

@@ -34,7 +34,19 @@ struct WriteRights {
 // st is the status of what the name leads to (a symlink followed), null
 // for a link that leads nowhere.
 EntryStatus StatusOf(const std::string& name, const struct stat* st, const WriteRights& rights);
-void FillFileStatus3(const EntryStatus& s, FILESTATUS3& out);
+// The fields that FILESTATUS3 and FILEFINDBUF3 both carry, by the same names.
+template <typename Record>
+void FillStatusFields(const EntryStatus& s, Record& out) {
+  out.fdateCreation = s.creationDate;
+  out.ftimeCreation = s.creationTime;
+  out.fdateLastAccess = s.accessDate;
+  out.ftimeLastAccess = s.accessTime;
+  out.fdateLastWrite = s.writeDate;
+  out.ftimeLastWrite = s.writeTime;
+  out.cbFile = s.size;
+  out.cbFileAlloc = s.allocated;
+  out.attrFile = s.attributes;
+}
 bool IsHiddenName(const std::string& name);
 
 }  // namespace dos

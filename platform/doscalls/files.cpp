@@ -245,6 +245,6 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
   if (fstat(file->fd, &st) != 0) return ERROR_ACCESS_DENIED;
   struct statvfs vfs;
   bool readOnly = fstatvfs(file->fd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  dos::FillFileStatus3(dos::StatusOf(file->name, &st, dos::WriteRights::Now(readOnly)), *static_cast<FILESTATUS3*>(pInfo));
+  dos::FillStatusFields(dos::StatusOf(file->name, &st, dos::WriteRights::Now(readOnly)), *static_cast<FILESTATUS3*>(pInfo));
   return NO_ERROR;
 }

@@ -130,15 +130,7 @@ APIRET Fill(Search& s, PVOID buffer, ULONG cbBuf, PULONG pcount) {
     }
     auto* rec = reinterpret_cast<FILEFINDBUF3*>(static_cast<char*>(buffer) + offset);
     rec->oNextEntryOffset = 0;
-    rec->fdateCreation = e->status.creationDate;
-    rec->ftimeCreation = e->status.creationTime;
-    rec->fdateLastAccess = e->status.accessDate;
-    rec->ftimeLastAccess = e->status.accessTime;
-    rec->fdateLastWrite = e->status.writeDate;
-    rec->ftimeLastWrite = e->status.writeTime;
-    rec->cbFile = e->status.size;
-    rec->cbFileAlloc = e->status.allocated;
-    rec->attrFile = e->status.attributes;
+    dos::FillStatusFields(e->status, *rec);
     rec->cchName = static_cast<UCHAR>(e->name.size());
     memcpy(rec->achName, e->name.c_str(), e->name.size() + 1);
     size_t aligned = (size + 3) & ~size_t{3};

@@ -59,6 +59,6 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
   dos::EntryStatus status;
   rc = dos::QueryLinuxStatus(map.LinuxPath(p), p.IsRoot() ? std::string() : p.names.back(), status);
   if (rc != NO_ERROR) return rc;
-  dos::FillFileStatus3(status, *static_cast<FILESTATUS3*>(pInfoBuf));
+  dos::FillStatusFields(status, *static_cast<FILESTATUS3*>(pInfoBuf));
   return NO_ERROR;
 }
