@@ -61,7 +61,6 @@ APIRET FromErrno(int err) {
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC: return ERROR_OPEN_FAILED;
     default: return ERROR_OPEN_FAILED;
   }
 }
