@@ -5,13 +5,7 @@
 #include "doscalls/doscalls.h"
 
 BOOL QuerySelectedFile(HWND hwndClient, PCHAR pszName) {
-  HWND fileList = WinWindowFromID(hwndClient, ID_FILES);
-  // The list answers with a 16-bit index; LIT_NONE comes back as 0xFFFF.
-  LONG index = static_cast<SHORT>(
-      SHORT1FROMMR(WinSendMsg(fileList, LM_QUERYSELECTION, MPFROMLONG(static_cast<ULONG>(LIT_FIRST)), MPVOID)));
-  if (index == LIT_NONE) return FALSE;
-  WinSendMsg(fileList, LM_QUERYITEMTEXT, MPFROM2SHORT(index, CCHMAXPATH), MPFROMP(pszName));
-  return TRUE;
+  return QueryListSelection(WinWindowFromID(hwndClient, ID_FILES), pszName);
 }
 
 BOOL QuerySelectedFullName(HWND hwndClient, PCHAR pszFullName) {

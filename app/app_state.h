@@ -108,3 +108,6 @@ VOID ReleasePreview(VOID);
 VOID ApplyLoaderPriority(VOID);
 // Creates the client's seven children at their places, subclassing the file list.
 VOID CreateChildWindows(HWND hwndClient);
+// The text of a list box's selected item into a 260-byte buffer; FALSE, with
+// the buffer untouched, when nothing is selected.
+BOOL QueryListSelection(HWND hwndList, PCHAR pszText);

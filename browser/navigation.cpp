@@ -72,10 +72,8 @@ VOID OnDriveSelected(HWND hwndClient, HWND hwndDriveBox) {
 VOID OnDirEntered(HWND hwndClient, HWND hwndDirList) {
   CHAR left[CCHMAXPATH] = "";
   DosQueryPathInfo(".", FIL_QUERYFULLNAME, left, sizeof left);
-  LONG index = ListIndex(WinSendMsg(hwndDirList, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
-  if (index == LIT_NONE) return;
   CHAR entered[CCHMAXPATH] = "";
-  WinSendMsg(hwndDirList, LM_QUERYITEMTEXT, MPFROM2SHORT(index, CCHMAXPATH), MPFROMP(entered));
+  if (!QueryListSelection(hwndDirList, entered)) return;
   DosSetCurrentDir(entered);
   RefreshLists(hwndClient, REFRESH_FOLDER);
   if (std::strcmp(entered, "..") == 0) ReselectFolderLeft(hwndDirList, left);
