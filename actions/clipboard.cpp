@@ -8,17 +8,13 @@
 VOID CopyImageToClipboard(HAB hab) {
   if (app.busy || app.PreviewImage.hbm == NULLHANDLE) return;
 
-  CHAR deviceName[] = "DISPLAY";
-  PSZ devOpenData[2] = {nullptr, deviceName};
-  HDC hdc = DevOpenDC(hab, OD_MEMORY, "*", 2, devOpenData, NULLHANDLE);
-
   BITMAPINFOHEADER2 header;
   std::memset(&header, 0, sizeof(header));
   header.cbFix = sizeof(header);
   GpiQueryBitmapInfoHeader(app.PreviewImage.hbm, &header);
 
-  SIZEL size = {static_cast<LONG>(header.cx), static_cast<LONG>(header.cy)};
-  HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
+  HDC hdc = NULLHANDLE;
+  HPS hps = CreateMemoryPS(hab, SIZEL{static_cast<LONG>(header.cx), static_cast<LONG>(header.cy)}, &hdc);
   HBITMAP copy = GpiCreateBitmap(hps, &header, 0, nullptr, nullptr);
   GpiSetBitmap(hps, copy);
 
@@ -27,9 +23,7 @@ VOID CopyImageToClipboard(HAB hab) {
                       {0, 0}};
   GpiWCBitBlt(hps, app.PreviewImage.hbm, 3, points, ROP_SRCCOPY, BBO_IGNORE);
 
-  GpiSetBitmap(hps, NULLHANDLE);
-  GpiDestroyPS(hps);
-  DevCloseDC(hdc);
+  DestroyMemoryPS(hps, hdc);
 
   if (!WinOpenClipbrd(hab)) {
     GpiDeleteBitmap(copy);

@@ -108,6 +108,11 @@ VOID ReleasePreview(VOID);
 VOID ApplyLoaderPriority(VOID);
 // Creates the client's seven children at their places, subclassing the file list.
 VOID CreateChildWindows(HWND hwndClient);
+// A memory device context and a presentation space on it in pels, made
+// and destroyed together within one operation; destroying also releases a
+// bitmap still set in the space.
+HPS CreateMemoryPS(HAB hab, SIZEL size, HDC* phdc);
+VOID DestroyMemoryPS(HPS hps, HDC hdc);
 // The text of a list box's selected item into a 260-byte buffer; FALSE, with
 // the buffer untouched, when nothing is selected.
 BOOL QueryListSelection(HWND hwndList, PCHAR pszText);

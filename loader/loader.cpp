@@ -34,11 +34,8 @@ BOOL IsReadableImage(PCSZ name, PMMFORMATINFO info) {
 
 // Rows arrive bottom row first, so the i-th row read is scan line i.
 VOID ReadRows(HMMIO hmmio, HAB hab, MMIMAGEHEADER* header, LoadResult* result) {
-  CHAR deviceName[] = "DISPLAY";
-  PSZ devOpenData[2] = {nullptr, deviceName};
-  HDC hdc = DevOpenDC(hab, OD_MEMORY, "*", 2, devOpenData, NULLHANDLE);
-  SIZEL size = {0, 0};
-  HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
+  HDC hdc = NULLHANDLE;
+  HPS hps = CreateMemoryPS(hab, SIZEL{0, 0}, &hdc);
 
   result->cx = header->mmbiHeader.cx & 0xFFFF;
   result->cy = header->mmbiHeader.cy & 0xFFFF;
@@ -60,9 +57,7 @@ VOID ReadRows(HMMIO hmmio, HAB hab, MMIMAGEHEADER* header, LoadResult* result) {
     DosFreeMem(rowBuffer);
   }
 
-  GpiSetBitmap(hps, NULLHANDLE);
-  GpiDestroyPS(hps);
-  DevCloseDC(hdc);
+  DestroyMemoryPS(hps, hdc);
 }
 
 LoadResult LoadImage(HAB hab, PCSZ requested) {
