@@ -172,6 +172,8 @@ void DriveMap::FollowLocked() {
   }
 }
 
+bool DriveMap::ExistsLocked(int drive) const { return drive >= 0 && drive < 26 && !roots_[drive].empty(); }
+
 std::string DriveMap::LinuxPathLocked(const PlatformPath& p) const {
   std::string s = roots_[p.drive];
   for (auto& name : p.names) {
@@ -225,7 +227,7 @@ APIRET DriveMap::ResolveLocked(const std::string& path, PlatformPath& out) {
     drive = letter - 'A';
     rest = path.substr(2);
   }
-  if (drive < 0 || drive >= 26 || roots_[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (!ExistsLocked(drive)) return ERROR_INVALID_DRIVE;
   out.drive = drive;
   out.names = (!rest.empty() && IsSeparator(rest[0])) ? std::vector<std::string>{} : folders_[drive];
   for (auto& name : SplitNames(rest)) {
@@ -271,7 +273,7 @@ ULONG DriveMap::LogicalMap() {
 
 APIRET DriveMap::SetCurrentDrive(int drive) {
   std::lock_guard guard(lock_);
-  if (drive < 0 || drive >= 26 || roots_[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (!ExistsLocked(drive)) return ERROR_INVALID_DRIVE;
   current_ = drive;
   FollowLocked();
   return NO_ERROR;
@@ -291,7 +293,7 @@ APIRET DriveMap::SetCurrentFolder(const PlatformPath& p) {
 
 bool DriveMap::CurrentFolder(int drive, PlatformPath& out) {
   std::lock_guard guard(lock_);
-  if (drive < 0 || drive >= 26 || roots_[drive].empty()) return false;
+  if (!ExistsLocked(drive)) return false;
   out = PlatformPath{drive, folders_[drive]};
   return true;
 }

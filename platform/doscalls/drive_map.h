@@ -42,6 +42,7 @@ class DriveMap {
   DriveMap();
   void LoadLocked();
   void FollowLocked();  // the Linux working folder follows the current drive
+  bool ExistsLocked(int drive) const;
   APIRET ResolveLocked(const std::string& path, PlatformPath& out);
   std::string LinuxPathLocked(const PlatformPath& p) const;
   bool FromLinuxLocked(const std::string& linuxPath, PlatformPath& out) const;
