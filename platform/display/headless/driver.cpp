@@ -162,7 +162,9 @@ std::string Run(const std::string& line) {
     }
     return host->WaitIdle(static_cast<int>(ms), cmd == "settle") ? "ok" : "error timeout";
   }
-  if (cmd == "dump") return "ok " + host->Dump().dump();
+  // File names need not be UTF-8: such bytes show as U+FFFD instead of
+  // ending the process.
+  if (cmd == "dump") return "ok " + host->Dump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (cmd == "screenshot") {
     std::string file;
     if (!(in >> file)) return "error screenshot needs a file";
