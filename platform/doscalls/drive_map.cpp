@@ -45,6 +45,17 @@ std::string UnescapeMount(const std::string& s) {
   return out;
 }
 
+// One name further along a path: "." stays, ".." goes up but never above
+// the root.
+void Step(std::vector<std::string>& names, const std::string& name) {
+  if (name == ".") return;
+  if (name == "..") {
+    if (!names.empty()) names.pop_back();
+    return;
+  }
+  names.push_back(name);
+}
+
 }  // namespace
 
 // Where desktops and people mount removable media: /mnt/NAME,
@@ -205,13 +216,9 @@ bool DriveMap::FromLinuxLocked(const std::string& linuxPath, PlatformPath& out) 
   std::string name;
   std::istringstream parts(rest);
   while (std::getline(parts, name, '/')) {
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!out.names.empty()) out.names.pop_back();
-      continue;
-    }
+    if (name.empty()) continue;
     if (name.find('\\') != std::string::npos) return false;
-    out.names.push_back(name);
+    Step(out.names, name);
   }
   return true;
 }
@@ -230,14 +237,7 @@ APIRET DriveMap::ResolveLocked(const std::string& path, PlatformPath& out) {
   if (!ExistsLocked(drive)) return ERROR_INVALID_DRIVE;
   out.drive = drive;
   out.names = (!rest.empty() && IsSeparator(rest[0])) ? std::vector<std::string>{} : folders_[drive];
-  for (auto& name : SplitNames(rest)) {
-    if (name == ".") continue;
-    if (name == "..") {
-      if (!out.names.empty()) out.names.pop_back();
-      continue;
-    }
-    out.names.push_back(name);
-  }
+  for (auto& name : SplitNames(rest)) Step(out.names, name);
   if (out.Full().size() > kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
   return NO_ERROR;
 }
