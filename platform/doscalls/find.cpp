@@ -144,20 +144,20 @@ APIRET Fill(Search& s, PVOID buffer, ULONG cbBuf, PULONG pcount) {
 }
 
 // Splits "C:\dir\*.jpg" into the folder to search and the pattern.
-APIRET OpenSearch(const std::string& spec, ULONG attributes, std::unique_ptr<Search>& out) {
-  size_t cut = spec.find_last_of("\\/");
+APIRET OpenSearch(const std::string& fileSpec, ULONG attributes, std::unique_ptr<Search>& out) {
+  size_t cut = fileSpec.find_last_of("\\/");
   std::string folder, pattern;
   if (cut != std::string::npos) {
-    folder = spec.substr(0, cut + 1);
-    pattern = spec.substr(cut + 1);
-  } else if (spec.size() >= 2 && spec[1] == ':') {
-    folder = spec.substr(0, 2);
-    pattern = spec.substr(2);
+    folder = fileSpec.substr(0, cut + 1);
+    pattern = fileSpec.substr(cut + 1);
+  } else if (fileSpec.size() >= 2 && fileSpec[1] == ':') {
+    folder = fileSpec.substr(0, 2);
+    pattern = fileSpec.substr(2);
   } else {
     folder = ".";
-    pattern = spec;
+    pattern = fileSpec;
   }
-  if (spec.size() > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+  if (fileSpec.size() > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
   if (pattern.empty()) return ERROR_FILE_NOT_FOUND;
   auto& map = dos::DriveMap::Instance();
   dos::PlatformPath where;

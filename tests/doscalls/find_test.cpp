@@ -15,13 +15,13 @@ constexpr ULONG kFolders = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
 constexpr ULONG kFiles = FILE_ARCHIVED | FILE_READONLY;
 
 // Lists one name per call, as the browser does.
-std::set<std::string> List(const std::string& spec, ULONG attributes, APIRET* first = nullptr) {
+std::set<std::string> List(const std::string& fileSpec, ULONG attributes, APIRET* first = nullptr) {
   std::set<std::string> names;
   alignas(4) char buf[kProgramBuffer];
   auto* rec = reinterpret_cast<FILEFINDBUF3*>(buf);
   HDIR h = HDIR_SYSTEM;
   ULONG count = 1;
-  APIRET rc = DosFindFirst(spec.c_str(), &h, attributes, buf, sizeof buf, &count, FIL_STANDARD);
+  APIRET rc = DosFindFirst(fileSpec.c_str(), &h, attributes, buf, sizeof buf, &count, FIL_STANDARD);
   if (first) *first = rc;
   while (rc == NO_ERROR) {
     EXPECT_EQ(count, 1u);
