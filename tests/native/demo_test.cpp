@@ -71,7 +71,8 @@ TEST(NativeDemo, ShowsItsClientAndTakesClicksKeysAndClose) {
   Settle();
   EXPECT_NE(FindWindow("^" + title + " - ok$"), 0u);
 
-  EXPECT_EQ(demo.CloseAndWait(window, 10000), 0) << demo.Stderr();
+  RequestClose(window);
+  EXPECT_EQ(demo.Wait(10000), 0) << demo.Stderr();
 }
 
 TEST(NativeDemo, WithoutAnyDisplayItSaysSoAndEnds) {

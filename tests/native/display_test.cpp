@@ -342,14 +342,9 @@ TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {
   const unsigned long window = ShowFrame(title_);
   ASSERT_NE(window, 0u);
   host_.Take();
-  // Asked again while unanswered: a client message to a Qt window is lost
-  // now and then, even with plain Qt programs.
-  std::vector<InputEvent> events;
-  for (int i = 0; i < 5 && events.empty(); ++i) {
-    RequestClose(window);
-    PumpFor(400);
-    events = host_.Take();
-  }
+  RequestClose(window);
+  PumpFor(200);
+  const auto events = host_.Take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, InputEvent::Kind::Close);
   EXPECT_EQ(events[0].topLevel, kFrame);

@@ -49,7 +49,8 @@ class PicmoorOnX : public ::testing::Test {
 
   void TearDown() override {
     if (window_ && program_ && program_->Running()) {
-      program_->CloseAndWait(window_, 10000);
+      RequestClose(window_);
+      program_->Wait(10000);
     }
     program_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -129,7 +130,8 @@ TEST_F(PicmoorOnX, CopiesTheFileNameAndTheImageToTheDesktopsClipboard) {
 }
 
 TEST_F(PicmoorOnX, ClosesFromTheDesktop) {
-  EXPECT_EQ(program_->CloseAndWait(window_, 10000), 0) << program_->Stderr();
+  RequestClose(window_);
+  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
 }
 
 TEST(Picmoor, WithoutAnyDisplayItSaysSoAndEnds) {

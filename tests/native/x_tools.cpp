@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +81,9 @@ std::string MakeTempDir() {
 }
 
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump, int pid) {
-  std::vector<std::string> argv{"xdotool", "search"};
+  // Only mapped windows: a window has its title before it is mapped, and
+  // Qt drops a close request that comes before the mapping.
+  std::vector<std::string> argv{"xdotool", "search", "--onlyvisible"};
   if (pid > 0) argv.insert(argv.end(), {"--all", "--pid", std::to_string(pid)});
   argv.insert(argv.end(), {"--name", titleRegex});
   const ToolResult r = RunTool(argv, pump);
@@ -132,8 +133,10 @@ void RequestClose(unsigned long window) {
   message.type = Atom(c, "WM_PROTOCOLS");
   message.data.data32[0] = Atom(c, "WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(c);
+  // Waits for the server to have taken the request: a client that hangs up
+  // right after sending may lose what it sent.
+  std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char*>(&message))));
   xcb_disconnect(c);
 }
 
@@ -189,15 +192,6 @@ int Program::Wait(int timeoutMs) {
   while (Running() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 10);
   if (Running() || status_ == -1) return -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-}
-
-int Program::CloseAndWait(unsigned long window, int timeoutMs) {
-  int code = -1;
-  for (int waited = 0; waited < timeoutMs && code == -1; waited += 2000) {
-    RequestClose(window);
-    code = Wait(std::min(2000, timeoutMs - waited));
-  }
-  return code;
 }
 
 const std::string& Program::Stderr() {

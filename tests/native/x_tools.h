@@ -24,8 +24,8 @@ std::string MissingForXTests();
 // A fresh folder under the temporary folder.
 std::string MakeTempDir();
 
-// The X window whose title matches the regular expression, or 0; of the
-// process pid only, when pid is given.
+// The mapped X window whose title matches the regular expression, or 0; of
+// the process pid only, when pid is given.
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {}, int pid = 0);
 
 struct WindowPlace {
@@ -48,10 +48,6 @@ class Program {
 
   // The exit code once the program has ended within timeoutMs, else -1.
   int Wait(int timeoutMs);
-  // Asks window to close, again every two seconds (a client message to a
-  // Qt window is lost now and then, even with plain Qt programs), and
-  // returns the program's exit code as Wait does.
-  int CloseAndWait(unsigned long window, int timeoutMs);
   bool Running();
   int Pid() const { return pid_; }
   const std::string& Stderr();
