@@ -1,0 +1,146 @@
+// Hostile entries in the listed folder: special files, links, names the
+// platform finds awkward, huge folders and files that lie about their size.
+// Each time the program must keep answering with the right title.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "hostile_fixture.h"
+#include "hostile_images.h"
+
+namespace hostile {
+namespace {
+
+const std::vector<std::string> kExtensions = {"bmp", "jpg", "png", "gif", "tif", "webp"};
+
+void Link(const std::string& target, const fs::path& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at; }
+
+TEST_F(Hostile, FifosAndDevicesNamedLikeImages) {
+  ASSERT_EQ(mkfifo((Pics() / "pipe.png").c_str(), 0600), 0);
+  Link("/dev/null", Pics() / "null.bmp");
+  Link("/dev/zero", Pics() / "zero.gif");
+  // A real character device where this user may make one.
+  mknod((Pics() / "device.tif").c_str(), S_IFCHR | 0600, makedev(1, 3));
+  // Regular files when listed, special ones by the time they are loaded.
+  const std::vector<std::pair<std::string, std::string>> swapped = {
+      {"later-pipe.jpg", ""}, {"later-null.png", "/dev/null"}, {"later-zero.bmp", "/dev/zero"}};
+  for (const auto& [name, target] : swapped) AddQuadrantImage(name, 16, 16);
+  AddQuadrantImage("real.bmp", 16, 16);
+  Start();
+  ExpectResponsive("listed");
+  const size_t listed = FileItems().size();
+  EXPECT_GE(listed, swapped.size() + 1);
+  for (const auto& [name, target] : swapped) {
+    fs::remove(Pics() / name);
+    if (target.empty())
+      ASSERT_EQ(mkfifo((Pics() / name).c_str(), 0600), 0);
+    else
+      Link(target, Pics() / name);
+  }
+  WalkFiles(listed);
+  // The loader is not left hanging on them: every thread comes to rest.
+  Ok("wait 20000");
+  ExpectResponsive("after the loads");
+  ExpectCleanExit("after the special files");
+}
+
+TEST_F(Hostile, LinkLoopsAndDanglingLinksInTheListsAndSelected) {
+  Link("loop.png", Pics() / "loop.png");
+  Link("ping.jpg", Pics() / "pong.jpg");
+  Link("pong.jpg", Pics() / "ping.jpg");
+  Link("missing.bmp", Pics() / "dangling.bmp");
+  Link("loopdir", Pics() / "loopdir");
+  Link("nowhere", Pics() / "danglingdir");
+  Link(".", Pics() / "self");
+  AddQuadrantImage("real.bmp", 16, 16);
+  Start();
+  ExpectResponsive("listed");
+  WalkFiles(FileItems().size());
+  // The link to the folder itself can be entered, and left again.
+  std::vector<std::string> dirs = DirItems();
+  if (std::find(dirs.begin(), dirs.end(), "self") != dirs.end()) {
+    StartEnteringFolder("self");
+    Wait();
+    ExpectResponsive("in the link to itself", "Picmoor - C:\\pics\\self\\*.*");
+  }
+  ExpectCleanExit("after the links");
+}
+
+TEST_F(Hostile, FileRemovedBetweenListingAndLoading) {
+  AddQuadrantImage("gone.bmp", 16, 16);
+  AddQuadrantImage("kept.bmp", 16, 16);
+  Start();
+  ASSERT_EQ(FileItems().size(), 2u);
+  fs::remove(Pics() / "gone.bmp");
+  WalkFiles(2);
+  Wait();
+  ExpectResponsive("after loading the missing file and the next");
+  ExpectCleanExit("after the missing file");
+}
+
+TEST_F(Hostile, NamesWithNewlineInvalidUtf8AndFullLength) {
+  const std::string longest = std::string(251, 'n') + ".bmp";
+  ASSERT_EQ(longest.size(), 255u);
+  for (const std::string& name : {std::string("two\nlines.bmp"), std::string("bad\xFF\xFEutf8.bmp"), longest})
+    AddQuadrantImage(name, 16, 16);
+  Start();
+  ExpectResponsive("listed");
+  WalkFiles(FileItems().size());
+  Wait();
+  ExpectResponsive("after loading each");
+  ExpectCleanExit("after the names");
+}
+
+TEST_F(Hostile, HundredThousandEntriesEnteredAndLeftWhileTyping) {
+  const fs::path big = Pics() / "big";
+  fs::create_directories(big);
+  for (int i = 0; i < 100000; ++i) {
+    int fd = open((big / ("f" + std::to_string(i) + ".jpg")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  Start();
+  StartEnteringFolder("big");
+  // The user goes on typing while the folder is read.
+  for (const char* key : {"key Down", "key Up", "type f9", "key Tab", "key Backtab", "key End", "key Home"})
+    Ok(key);
+  Ok("wait 120000");
+  ExpectResponsive("inside", "Picmoor - C:\\pics\\big\\*.*");
+  StartEnteringFolder("..");
+  for (const char* key : {"key Down", "type x", "key Home"}) Ok(key);
+  Ok("wait 120000");
+  ExpectResponsive("back out");
+  ExpectCleanExit("after the big folder");
+}
+
+TEST_F(Hostile, HeadersClaimingTooMuchAreRefusedWithoutDying) {
+  AddFile("wide.bmp", ClaimingBmp(65536, 1));
+  AddFile("tall.bmp", ClaimingBmp(1, 65536));
+  AddFile("wide.png", ClaimingPng(65536, 1));
+  // A bitmap of 60000 × 60000 would take 14 GB; the file has a few KB.
+  std::vector<uint8_t> huge = ClaimingPng(60000, 60000);
+  ASSERT_LT(huge.size(), 64u * 1024);
+  AddFile("huge.png", huge);
+  Start();
+  WalkFiles(FileItems().size());
+  Ok("wait 60000");
+  ExpectResponsive("after the claims");
+  ExpectCleanExit("after the claims");
+}
+
+TEST_F(Hostile, EmptyAndOneByteFilesOfEachFormat) {
+  for (const std::string& ext : kExtensions) {
+    AddFile("empty." + ext, {});
+    AddFile("one." + ext, {static_cast<uint8_t>(ext[0])});
+  }
+  Start();
+  ASSERT_EQ(FileItems().size(), 2 * kExtensions.size());
+  WalkFiles(2 * kExtensions.size());
+  Wait();
+  ExpectResponsive("after the tiny files");
+  ExpectCleanExit("after the tiny files");
+}
+
+}  // namespace
+}  // namespace hostile
