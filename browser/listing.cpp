@@ -68,6 +68,13 @@ VOID CutAtWhiteSpace(PCHAR text) {
   }
 }
 
+// The mask box's text as a mask, read into length bytes (NUL included).
+VOID QueryMask(HWND hwndClient, PCHAR mask, LONG length) {
+  WinQueryWindowText(WinWindowFromID(hwndClient, ID_MASK), length, mask);
+  CutIncompleteCharacter(mask);  // a short read may end inside a character
+  CutAtWhiteSpace(mask);
+}
+
 VOID BeginFill(HWND list) {
   WinEnableWindowUpdate(list, FALSE);
   WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
@@ -100,9 +107,7 @@ VOID FillDirList(HWND hwndClient) {
 
 VOID FillFileList(HWND hwndClient) {
   CHAR mask[kMaskBufferLength] = "";
-  WinQueryWindowText(WinWindowFromID(hwndClient, ID_MASK), kMaskBufferLength, mask);
-  CutIncompleteCharacter(mask);  // the 15-byte read may end inside a character
-  CutAtWhiteSpace(mask);
+  QueryMask(hwndClient, mask, kMaskBufferLength);
   HWND list = WinWindowFromID(hwndClient, ID_FILES);
   BeginFill(list);
   NameBatch batch;
@@ -123,12 +128,7 @@ VOID UpdateTitle(HWND hwndClient) {
     title[length] = '\0';
   }
   LONG room = static_cast<LONG>(CCHMAXPATH - length);
-  if (room - 1 > 0) {
-    PCHAR mask = title + length;
-    WinQueryWindowText(WinWindowFromID(hwndClient, ID_MASK), room - 1, mask);
-    CutIncompleteCharacter(mask);
-    CutAtWhiteSpace(mask);
-  }
+  if (room - 1 > 0) QueryMask(hwndClient, title + length, room - 1);
   WinSetWindowText(WinQueryWindow(hwndClient, QW_PARENT), title);
 }
 
