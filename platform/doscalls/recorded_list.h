@@ -3,6 +3,7 @@
 // it under the service's key. Safe from any thread.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -14,23 +15,28 @@ namespace dos {
 
 class RecordedList {
  public:
+  // The dump shares the entries, so that a dump answered while the process
+  // ends never reads a list already destroyed.
   explicit RecordedList(const char* dumpKey) {
-    display::RegisterDumpSection(dumpKey, [this] {
-      std::lock_guard guard(lock_);
-      return entries_;
+    display::RegisterDumpSection(dumpKey, [entries = entries_] {
+      std::lock_guard guard(entries->lock);
+      return entries->list;
     });
   }
   RecordedList(const RecordedList&) = delete;
   RecordedList& operator=(const RecordedList&) = delete;
 
   void Add(nlohmann::json entry) {
-    std::lock_guard guard(lock_);
-    entries_.push_back(std::move(entry));
+    std::lock_guard guard(entries_->lock);
+    entries_->list.push_back(std::move(entry));
   }
 
  private:
-  std::mutex lock_;
-  nlohmann::json entries_ = nlohmann::json::array();
+  struct Entries {
+    std::mutex lock;
+    nlohmann::json list = nlohmann::json::array();
+  };
+  std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
 };
 
 }  // namespace dos
