@@ -188,6 +188,43 @@ TEST_F(NativeDisplayTest, MovesByTheDesktopAreReportedAsTheFramesNewPlace) {
   EXPECT_TRUE(pressed);
 }
 
+TEST_F(NativeDisplayTest, LateAnswersToMovesDoNotPullTheWindowBack) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  host_.Take();
+  // The user drags the window on, past a place the platform answers late.
+  RunTool({"xdotool", "windowmove", std::to_string(window), "150", "150"}, Pumper());
+  PumpFor(100);
+  RunTool({"xdotool", "windowmove", std::to_string(window), "200", "180"}, Pumper());
+  PumpFor(100);
+  std::vector<RECTL> moves;
+  for (const auto& e : host_.Take())
+    if (e.kind == InputEvent::Kind::TopLevelMoved) moves.push_back(e.rect);
+  ASSERT_EQ(moves.size(), 2u);
+
+  display::TopLevel top;
+  top.hwnd = kFrame;
+  top.visible = true;
+  top.isFrame = true;
+  top.title = title_;
+  for (const RECTL& answer : moves) {
+    top.rect = answer;
+    display_->TopLevelChanged(top);
+    PumpFor(150);
+    const WindowPlace place = PlaceOf(window, Pumper());
+    EXPECT_EQ(place.x, 200);
+    EXPECT_EQ(place.y, 180);
+  }
+
+  // A move of the platform's own goes through.
+  top.rect = FrameRect();
+  display_->TopLevelChanged(top);
+  PumpFor(150);
+  const WindowPlace place = PlaceOf(window, Pumper());
+  EXPECT_EQ(place.x, 104);
+  EXPECT_EQ(place.y, 124);
+}
+
 TEST_F(NativeDisplayTest, UncoveredItShowsItsPelsAgain) {
   const unsigned long window = ShowFrame(title_);
   ASSERT_NE(window, 0u);

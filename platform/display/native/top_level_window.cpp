@@ -1,6 +1,6 @@
 #include "top_level_window.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -23,6 +23,10 @@ Qt::WindowFlags FlagsFor(const TopLevel& top) {
          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 }
 
+bool SameRect(const RECTL& a, const RECTL& b) {
+  return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
+}
+
 }  // namespace
 
 TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent)
@@ -31,9 +35,18 @@ TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* tra
   if (transientParent) setTransientParent(transientParent);
 }
 
-void TopLevelWindow::Apply(const TopLevel& top, const PelRect& shown, LONG desktopHeight) {
-  const bool placeChanged = !(shown == shown_) || desktopHeight != desktopHeight_ ||
-                            std::memcmp(&top.rect, &top_.rect, sizeof(RECTL)) != 0 || !isVisible();
+void TopLevelWindow::Apply(const TopLevel& platformTop, const PelRect& shown, LONG desktopHeight) {
+  TopLevel top = platformTop;
+  const auto answered = std::find_if(reported_.begin(), reported_.end(),
+                                     [&](const RECTL& r) { return SameRect(r, top.rect); });
+  if (answered != reported_.end()) {
+    reported_.erase(reported_.begin(), answered + 1);
+    if (!reported_.empty()) top.rect = reported_.back();
+  } else {
+    reported_.clear();  // the platform placed the window itself
+  }
+  const bool placeChanged = !(shown == shown_) || desktopHeight != desktopHeight_ || !SameRect(top.rect, top_.rect) ||
+                            !isVisible();
   top_ = top;
   shown_ = shown;
   desktopHeight_ = desktopHeight;
@@ -107,8 +120,9 @@ void TopLevelWindow::moveEvent(QMoveEvent* event) {
   if (!top_.isFrame || !isVisible() || QGuiApplication::platformName() != "xcb") return;
   const QPoint at = geometry().topLeft();
   const RECTL moved = RectFromNativePlace(top_.rect, shown_, at.x(), at.y(), desktopHeight_);
-  if (std::memcmp(&moved, &top_.rect, sizeof(RECTL)) == 0) return;
+  if (SameRect(moved, top_.rect)) return;
   top_.rect = moved;
+  reported_.push_back(moved);
   InputEvent e;
   e.kind = InputEvent::Kind::TopLevelMoved;
   e.topLevel = top_.hwnd;

@@ -2,6 +2,7 @@
 // platform's pels and turns native input into the platform's input events.
 #pragma once
 
+#include <deque>
 #include <functional>
 
 #include <QImage>
@@ -51,6 +52,10 @@ class TopLevelWindow : public QRasterWindow {
   PelRect shown_;
   LONG desktopHeight_ = 0;
   QImage pels_;  // the platform's latest pels of the whole window
+  // Places reported to the platform that it has not answered yet: while the
+  // user drags the window, its answers lag behind and must not pull the
+  // window back.
+  std::deque<RECTL> reported_;
   int wheelRest_ = 0;
   bool grabbed_ = false;
 };
