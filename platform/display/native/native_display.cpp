@@ -54,10 +54,9 @@ void NativeDisplay::EnsureApplication() {
   app_ = TheApplication();
   context_ = std::make_unique<QObject>();
   dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
+  // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
-  // The timer only ends the wait; firing is all it has to do.
-  QObject::connect(waitTimer_.get(), &QTimer::timeout, [] {});
 }
 
 bool NativeDisplay::OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
