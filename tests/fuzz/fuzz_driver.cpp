@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -55,8 +56,12 @@ bool Rewrite(std::string& line) {
     std::string tail = space == std::string::npos ? "" : rest.substr(space);
     line = word + " " + Folder() + "/out.png" + tail;
   }
-  // A long wait on an idle desktop answers at once; keep any other short.
-  if ((word == "wait" || word == "settle") && line.size() > word.size() + 4) line = word + " 100";
+  // Waits are cut short: a desktop kept busy (a menu's timers) would
+  // otherwise spend the whole timeout on every input.
+  if (word == "wait" || word == "settle") {
+    const std::string arg = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+    if (arg.empty() || std::strtol(arg.c_str(), nullptr, 10) > 20) line = word + " 20";
+  }
   return true;
 }
 
