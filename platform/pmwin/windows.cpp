@@ -77,6 +77,32 @@ void ExposeParent(Window& w) {
   if (p && IsShowing(w)) InvalidateLocked(*p, RECTL{w.x, w.y, w.x + w.cx, w.y + w.cy}, true);
 }
 
+// Window words hold values at any byte offset; an index whose value would
+// reach past the words fails.
+template <class T>
+bool ReadWord(const Window& w, LONG index, T& out) {
+  if (index < 0 || static_cast<size_t>(index) + sizeof(T) > w.words.size()) return false;
+  std::memcpy(&out, w.words.data() + index, sizeof out);
+  return true;
+}
+
+template <class T>
+bool WriteWord(Window& w, LONG index, T value) {
+  if (index < 0 || static_cast<size_t>(index) + sizeof(T) > w.words.size()) return false;
+  std::memcpy(w.words.data() + index, &value, sizeof value);
+  return true;
+}
+
+// Copies text into a caller's buffer of cchMax bytes, cut to fit and
+// NUL-terminated; returns the characters copied.
+LONG CopyText(const std::string& text, LONG cchMax, PCHAR pch) {
+  if (!pch || cchMax <= 0) return 0;
+  const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchMax - 1));
+  std::memcpy(pch, text.data(), n);
+  pch[n] = '\0';
+  return static_cast<LONG>(n);
+}
+
 }  // namespace
 
 void InsertChildLocked(Window& parent, HWND hwnd, HWND behind) { InsertChild(parent, hwnd, behind); }
@@ -213,15 +239,12 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCHAR pch) {
   dos::Checkpoint();
   std::lock_guard lk(S().lock);
   Window* w = FindReal(hwnd);
-  if (!w || !pch || cchMax <= 0) return 0;
+  if (!w) return 0;
   std::string name = w->className;
   // The platform's own classes are named by number, "#1" for the frame.
   for (auto& [v, cls] : S().platformClasses)
     if (cls.name == w->className) name = "#" + std::to_string(v & 0xFFFF);
-  const size_t n = std::min<size_t>(name.size(), static_cast<size_t>(cchMax - 1));
-  std::memcpy(pch, name.data(), n);
-  pch[n] = '\0';
-  return static_cast<LONG>(n);
+  return CopyText(name, cchMax, pch);
 }
 
 BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
@@ -304,9 +327,8 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   if (!w) return 0;
   if (index == QWL_STYLE) return w->style;
   if (index == QWS_ID) return w->id;
-  if (index < 0 || static_cast<size_t>(index) + sizeof(ULONG) > w->words.size()) return 0;
-  ULONG v;
-  std::memcpy(&v, w->words.data() + index, sizeof v);
+  ULONG v = 0;
+  ReadWord(*w, index, v);
   return v;
 }
 
@@ -319,9 +341,7 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
     w->style = ul;
     return TRUE;
   }
-  if (index < 0 || static_cast<size_t>(index) + sizeof(ULONG) > w->words.size()) return FALSE;
-  std::memcpy(w->words.data() + index, &ul, sizeof ul);
-  return TRUE;
+  return WriteWord(*w, index, ul) ? TRUE : FALSE;
 }
 
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
@@ -330,9 +350,8 @@ USHORT WinQueryWindowUShort(HWND hwnd, LONG index) {
   Window* w = FindReal(hwnd);
   if (!w) return 0;
   if (index == QWS_ID) return w->id;
-  if (index < 0 || static_cast<size_t>(index) + sizeof(USHORT) > w->words.size()) return 0;
-  USHORT v;
-  std::memcpy(&v, w->words.data() + index, sizeof v);
+  USHORT v = 0;
+  ReadWord(*w, index, v);
   return v;
 }
 
@@ -342,9 +361,8 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
   Window* w = FindReal(hwnd);
   if (!w) return nullptr;
   if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);
-  if (index < 0 || static_cast<size_t>(index) + sizeof(PVOID) > w->words.size()) return nullptr;
-  PVOID p;
-  std::memcpy(&p, w->words.data() + index, sizeof p);
+  PVOID p = nullptr;
+  ReadWord(*w, index, p);
   return p;
 }
 
@@ -353,9 +371,7 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
   std::lock_guard lk(S().lock);
   Window* w = FindReal(hwnd);
   if (!w) return FALSE;
-  if (index < 0 || static_cast<size_t>(index) + sizeof(PVOID) > w->words.size()) return FALSE;
-  std::memcpy(w->words.data() + index, &p, sizeof p);
-  return TRUE;
+  return WriteWord(*w, index, p) ? TRUE : FALSE;
 }
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
@@ -375,11 +391,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
   dos::Checkpoint();
   std::lock_guard lk(S().lock);
   Window* w = FindReal(hwnd);
-  if (!w || !pchBuffer || cchBufferMax <= 0) return 0;
-  const size_t n = std::min<size_t>(w->text.size(), static_cast<size_t>(cchBufferMax - 1));
-  std::memcpy(pchBuffer, w->text.data(), n);
-  pchBuffer[n] = '\0';
-  return static_cast<LONG>(n);
+  return w ? CopyText(w->text, cchBufferMax, pchBuffer) : 0;
 }
 
 LONG WinQueryWindowTextLength(HWND hwnd) {
