@@ -62,8 +62,7 @@ BOOL WinSetFocus(HWND, HWND hwndNewFocus) {
 
 HWND WinQueryFocus(HWND) {
   dos::Checkpoint();
-  std::lock_guard lk(S().lock);
-  return S().focus;
+  return ReadShared(&State::focus);
 }
 
 BOOL WinSetActiveWindow(HWND, HWND hwnd) {
@@ -80,8 +79,7 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
 
 HWND WinQueryActiveWindow(HWND) {
   dos::Checkpoint();
-  std::lock_guard lk(S().lock);
-  return S().active;
+  return ReadShared(&State::active);
 }
 
 BOOL WinSetCapture(HWND, HWND hwnd) {
@@ -98,8 +96,7 @@ BOOL WinSetCapture(HWND, HWND hwnd) {
 
 HWND WinQueryCapture(HWND) {
   dos::Checkpoint();
-  std::lock_guard lk(S().lock);
-  return S().capture;
+  return ReadShared(&State::capture);
 }
 
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {

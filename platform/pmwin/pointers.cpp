@@ -89,8 +89,7 @@ BOOL WinSetPointer(HWND, HPOINTER hptrNew) {
 
 HPOINTER WinQueryPointer(HWND) {
   dos::Checkpoint();
-  std::lock_guard lk(S().lock);
-  return S().pointer;
+  return ReadShared(&State::pointer);
 }
 
 BOOL WinAlarm(HWND, ULONG rgfType) {

@@ -182,6 +182,12 @@ void NotifyTopLevel(HWND hwnd);  // tells the display about a top-level window
 // get to it within timeoutMs (fn is then dropped).
 bool RunOnUiThread(const std::function<void()>& fn, int timeoutMs);
 void EnsureStarted();  // the display, the platform classes, the host
+// One field of the shared state, read under the lock.
+template <class T>
+T ReadShared(T State::*field) {
+  std::lock_guard lk(S().lock);
+  return S().*field;
+}
 
 // Provided by the other parts of the core.
 void RegisterFrameClasses();
