@@ -2,11 +2,10 @@
 // (showing the frame icon) and the minimize button, with the client inside
 // the dialog border and below the title bar.
 #include <algorithm>
-#include <cstring>
 
 #include "doscalls/thread_control.h"
-#include "pmgpi/gpi_surface.h"
 #include "pmwin/controls/control_protocol.h"
+#include "pmwin/controls/look.h"
 #include "pmwin/state.h"
 
 namespace pmwin {
@@ -64,16 +63,9 @@ void Relayout(HWND frame) {
 
 RECTL Inset(const RECTL& r, LONG d) { return RECTL{r.xLeft + d, r.yBottom + d, r.xRight - d, r.yTop - d}; }
 
-void Bevel(HPS hps, const RECTL& r, LONG light, LONG dark) {
-  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yTop - 1, r.xRight, r.yTop}, light);
-  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yBottom, r.xLeft + 1, r.yTop}, light);
-  gpi::FillRectPS(hps, RECTL{r.xLeft, r.yBottom, r.xRight, r.yBottom + 1}, dark);
-  gpi::FillRectPS(hps, RECTL{r.xRight - 1, r.yBottom, r.xRight, r.yTop}, dark);
-}
-
 void RaisedFace(HPS hps, const RECTL& r) {
-  gpi::FillRectPS(hps, r, CLR_PALEGRAY);
-  Bevel(hps, r, CLR_WHITE, CLR_DARKGRAY);
+  look::Fill(hps, r, CLR_PALEGRAY);
+  look::Edge(hps, r, CLR_WHITE, CLR_DARKGRAY);
 }
 
 MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -85,9 +77,9 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RECTL r;
       HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
       WinQueryWindowRect(hwnd, &r);
-      gpi::FillRectPS(hps, r, CLR_PALEGRAY);
-      Bevel(hps, r, CLR_PALEGRAY, CLR_BLACK);
-      Bevel(hps, Inset(r, 1), CLR_WHITE, CLR_DARKGRAY);
+      look::Fill(hps, r, CLR_PALEGRAY);
+      look::Edge(hps, r, CLR_PALEGRAY, CLR_BLACK);
+      look::Edge(hps, Inset(r, 1), CLR_WHITE, CLR_DARKGRAY);
       WinEndPaint(hps);
       return nullptr;
     }
@@ -146,7 +138,7 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
       WinQueryWindowRect(hwnd, &r);
       const bool active = WinQueryActiveWindow(HWND_DESKTOP) == frame;
-      gpi::FillRectPS(hps, r, active ? CLR_DARKBLUE : CLR_DARKGRAY);
+      look::Fill(hps, r, active ? CLR_DARKBLUE : CLR_DARKGRAY);
       char text[260];
       const LONG n = WinQueryWindowText(frame, sizeof text, text);
       POINTL box[TXTBOX_COUNT];
@@ -215,51 +207,58 @@ void DrawIcon(HPS hps, const RECTL& r, HWND frame) {
     }
 }
 
-MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  switch (msg) {
-    case WM_PAINT: {
-      RECTL r;
-      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-      WinQueryWindowRect(hwnd, &r);
-      RaisedFace(hps, r);
-      DrawIcon(hps, r, WinQueryWindow(hwnd, QW_PARENT));
-      WinEndPaint(hps);
-      return nullptr;
-    }
-    case WM_BUTTON1DOWN:
-      return MRFROMLONG(TRUE);
-    case WM_BUTTON1CLICK: {
-      POINTL p{0, 0};
-      WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1);
-      ShowSystemMenu(WinQueryWindow(hwnd, QW_PARENT), p.x, p.y);
-      return MRFROMLONG(TRUE);
-    }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  }
+// The system-menu and minimize buttons differ only in their glyph and in
+// what a click does.
+struct FrameButtonKind {
+  void (*glyph)(HPS hps, const RECTL& r, HWND frame);
+  void (*click)(HWND button, HWND frame);
+};
+
+void MinimizeGlyph(HPS hps, const RECTL& r, HWND) {
+  const LONG cx = (r.xLeft + r.xRight) / 2;
+  look::Fill(hps, RECTL{cx - 2, r.yBottom + 6, cx + 2, r.yBottom + 10}, CLR_BLACK);
 }
 
-MRESULT MinMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+void ShowSystemMenuBelow(HWND button, HWND frame) {
+  POINTL p{0, 0};
+  WinMapWindowPoints(button, HWND_DESKTOP, &p, 1);
+  ShowSystemMenu(frame, p.x, p.y);
+}
+
+void Minimize(HWND, HWND frame) {
+  WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+}
+
+MRESULT FrameButtonProc(const FrameButtonKind& kind, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  const HWND frame = WinQueryWindow(hwnd, QW_PARENT);
   switch (msg) {
     case WM_PAINT: {
       RECTL r;
       HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
       WinQueryWindowRect(hwnd, &r);
       RaisedFace(hps, r);
-      const LONG cx = (r.xLeft + r.xRight) / 2;
-      gpi::FillRectPS(hps, RECTL{cx - 2, r.yBottom + 6, cx + 2, r.yBottom + 10}, CLR_BLACK);
+      kind.glyph(hps, r, frame);
       WinEndPaint(hps);
       return nullptr;
     }
     case WM_BUTTON1DOWN:
       return MRFROMLONG(TRUE);
     case WM_BUTTON1CLICK:
-      WinPostMsg(WinQueryWindow(hwnd, QW_PARENT), WM_SYSCOMMAND, MPFROMSHORT(SC_MINIMIZE),
-                 MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      kind.click(hwnd, frame);
       return MRFROMLONG(TRUE);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
+}
+
+MRESULT SysMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static constexpr FrameButtonKind kSysMenu{DrawIcon, ShowSystemMenuBelow};
+  return FrameButtonProc(kSysMenu, hwnd, msg, mp1, mp2);
+}
+
+MRESULT MinMaxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  static constexpr FrameButtonKind kMinimize{MinimizeGlyph, Minimize};
+  return FrameButtonProc(kMinimize, hwnd, msg, mp1, mp2);
 }
 
 // Where the shell puts a new frame: cascading from the upper left.
