@@ -57,7 +57,7 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!(StyleOf(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
       WinSetCapture(HWND_DESKTOP, hwnd);
       b->tracking = b->pressed = true;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Redraw(hwnd);
       return MRFromBool(true);
     case WM_MOUSEMOVE:
       if (b->tracking) {
@@ -65,7 +65,7 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const bool over = Inside(RectOf(hwnd), p.x, p.y);
         if (over != b->pressed) {
           b->pressed = over;
-          WinInvalidateRect(hwnd, nullptr, FALSE);
+          Redraw(hwnd);
         }
         return MRFromBool(true);
       }
@@ -75,7 +75,7 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const bool fire = b->pressed;
         b->tracking = b->pressed = false;
         WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        WinInvalidateRect(hwnd, nullptr, FALSE);
+        Redraw(hwnd);
         if (fire && IsEnabled(hwnd)) Press(hwnd);
         return MRFromBool(true);
       }
@@ -91,18 +91,18 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           b->spaceDown = false;
           Press(hwnd);
         }
-        WinInvalidateRect(hwnd, nullptr, FALSE);
+        Redraw(hwnd);
         return MRFromBool(true);
       }
       break;
     }
     case WM_SETFOCUS:
       if (!SHORT1FROMMP(mp2)) b->spaceDown = false;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Redraw(hwnd);
       return 0;
     case WM_ENABLE:
     case WM_PLATFORM_TEXTCHANGED:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Redraw(hwnd);
       return 0;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);

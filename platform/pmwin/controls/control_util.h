@@ -47,6 +47,7 @@ inline RECTL RectOf(HWND hwnd) {
   WinQueryWindowRect(hwnd, &r);
   return r;
 }
+inline void Redraw(HWND hwnd) { WinInvalidateRect(hwnd, nullptr, FALSE); }
 inline bool HasFocus(HWND hwnd) { return WinQueryFocus(HWND_DESKTOP) == hwnd; }
 inline bool IsEnabled(HWND hwnd) { return !(StyleOf(hwnd) & WS_DISABLED); }
 // Enabled itself and all its ancestors: what takes mouse input.
@@ -63,6 +64,11 @@ inline MRESULT Notify(HWND hwnd, USHORT code) {
   if (!owner) return 0;
   return WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(IdOf(hwnd), code), MPFROMHWND(hwnd));
 }
+
+// The timer that repeats a held arrow of a scroll bar or spin button.
+constexpr ULONG kRepeatTimer = 1;
+inline void StartRepeat(HWND hwnd, ULONG ms) { WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer, ms); }
+inline void StopRepeat(HWND hwnd) { WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer); }
 
 struct MousePoint {
   LONG x;

@@ -70,8 +70,6 @@ void Clamp(EntryField& e, const std::string& t) {
   while (e.anchor > 0 && e.anchor < t.size() && IsContinuation(t[e.anchor])) --e.anchor;
 }
 
-void Redraw(HWND hwnd) { WinInvalidateRect(hwnd, nullptr, FALSE); }
-
 void SetText(HWND hwnd, EntryField& e, const std::string& t) {
   e.editing = true;
   WinSetWindowText(e.storage, t.c_str());

@@ -84,8 +84,6 @@ LONG TopFromScrollPos(HWND hwnd, const ListBox& l, SHORT pos) {
   return pos;
 }
 
-void Redraw(HWND hwnd) { WinInvalidateRect(hwnd, nullptr, FALSE); }
-
 void SetTop(HWND hwnd, ListBox& l, LONG top) {
   top = std::clamp<LONG>(top, 0, MaxTop(hwnd, l));
   if (top == l.top) return;

@@ -156,8 +156,6 @@ void Paint(HWND hwnd, Menu& m) {
   WinEndPaint(hps);
 }
 
-void Redraw(HWND hwnd) { WinInvalidateRect(hwnd, nullptr, FALSE); }
-
 // ---- the shown popup
 
 struct Popup {

@@ -9,7 +9,6 @@
 namespace controls {
 namespace {
 
-constexpr ULONG kRepeatTimer = 1;
 constexpr ULONG kRepeatMs = 100;
 constexpr LONG kMinThumb = 8;
 
@@ -100,8 +99,6 @@ void Paint(HWND hwnd, ScrollBar& s) {
   WinEndPaint(hps);
 }
 
-void Redraw(HWND hwnd) { WinInvalidateRect(hwnd, nullptr, FALSE); }
-
 SHORT TrackPosAt(const Geometry& g, const ScrollBar& s, LONG a) {
   const LONG room = (g.trackEnd - g.trackStart) - (g.thumbEnd - g.thumbStart);
   if (room <= 0) return s.first;
@@ -117,7 +114,7 @@ MRESULT ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Attach(hwnd, std::make_unique<ScrollBar>());
       return 0;
     case WM_DESTROY:
-      WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer);
+      StopRepeat(hwnd);
       Detach<ScrollBar>(hwnd);
       return 0;
     case WM_PAINT:
@@ -155,7 +152,7 @@ MRESULT ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         s->trackPos = s->pos;
       } else {
         Tell(hwnd, CommandOf(s->pressed), s->pos);
-        WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer, kRepeatMs);
+        StartRepeat(hwnd, kRepeatMs);
       }
       Redraw(hwnd);
       return MRFromBool(true);
@@ -187,7 +184,7 @@ MRESULT ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (s->pressed != Part::None) {
         const Part was = s->pressed;
         s->pressed = Part::None;
-        WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer);
+        StopRepeat(hwnd);
         WinSetCapture(HWND_DESKTOP, NULLHANDLE);
         if (was == Part::Thumb) Tell(hwnd, SB_SLIDERPOSITION, s->trackPos);
         Tell(hwnd, SB_ENDSCROLL, s->pos);

@@ -15,7 +15,6 @@ namespace controls {
 namespace {
 
 constexpr LONG kArrowWidth = 16;
-constexpr ULONG kRepeatTimer = 1;
 constexpr ULONG kRepeatMs = 150;
 
 struct SpinButton {
@@ -90,9 +89,9 @@ void Layout(HWND hwnd, SpinButton& s) {
 void Release(HWND hwnd, SpinButton& s) {
   if (!s.held) return;
   s.held = 0;
-  WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer);
+  StopRepeat(hwnd);
   WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-  WinInvalidateRect(hwnd, nullptr, FALSE);
+  Redraw(hwnd);
 }
 
 MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -108,7 +107,7 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_DESTROY:
-      WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer);
+      StopRepeat(hwnd);
       Detach<SpinButton>(hwnd);
       return 0;
     case WM_SIZE:
@@ -136,7 +135,7 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       for (USHORT i = 0; texts && i < count; ++i) s->values.emplace_back(texts[i] ? texts[i] : "");
       s->index = 0;
       Show(hwnd, *s);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Redraw(hwnd);
       return MRFromBool(true);
     }
     case SPBM_SETCURRENTVALUE: {
@@ -162,8 +161,8 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!up && !Inside(ArrowRect(hwnd, false), p.x, p.y)) return MRFromBool(true);
       s->held = up ? 1 : -1;
       WinSetCapture(HWND_DESKTOP, hwnd);
-      WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kRepeatTimer, kRepeatMs);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      StartRepeat(hwnd, kRepeatMs);
+      Redraw(hwnd);
       Arrow(hwnd, *s, s->held);
       return MRFromBool(true);
     }
@@ -193,7 +192,7 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp2)) WinPostMsg(hwnd, WM_PLATFORM_FOCUSFIELD, MPVOID, MPVOID);
       return 0;
     case WM_ENABLE:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Redraw(hwnd);
       return 0;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
