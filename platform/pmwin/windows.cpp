@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "doscalls/thread_control.h"
-#include "pmwin/controls/control_protocol.h"
+#include "pmwin/controls/control_util.h"
 #include "pmwin/state.h"
 
 namespace pmwin {
@@ -93,15 +93,6 @@ bool WriteWord(Window& w, LONG index, T value) {
   return true;
 }
 
-// Copies text into a caller's buffer of cchMax bytes, cut to fit and
-// NUL-terminated; returns the characters copied.
-LONG CopyText(const std::string& text, LONG cchMax, PCHAR pch) {
-  if (!pch || cchMax <= 0) return 0;
-  const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(cchMax - 1));
-  std::memcpy(pch, text.data(), n);
-  pch[n] = '\0';
-  return static_cast<LONG>(n);
-}
 
 }  // namespace
 
@@ -244,7 +235,7 @@ LONG WinQueryClassName(HWND hwnd, LONG cchMax, PCHAR pch) {
   // The platform's own classes are named by number, "#1" for the frame.
   for (auto& [v, cls] : S().platformClasses)
     if (cls.name == w->className) name = "#" + std::to_string(v & 0xFFFF);
-  return CopyText(name, cchMax, pch);
+  return controls::CopyToBuffer(name, pch, cchMax);
 }
 
 BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
@@ -391,7 +382,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
   dos::Checkpoint();
   std::lock_guard lk(S().lock);
   Window* w = FindReal(hwnd);
-  return w ? CopyText(w->text, cchBufferMax, pchBuffer) : 0;
+  return w ? controls::CopyToBuffer(w->text, pchBuffer, cchBufferMax) : 0;
 }
 
 LONG WinQueryWindowTextLength(HWND hwnd) {

@@ -80,6 +80,14 @@ inline MousePoint PointFromMP(MPARAM mp1) {
 inline bool Inside(const RECTL& r, LONG x, LONG y) {
   return x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop;
 }
+// Where the pointer is now, in hwnd's coordinates (for timers, which carry
+// no position).
+inline POINTL PointerIn(HWND hwnd) {
+  POINTL pt{0, 0};
+  WinQueryPointerPos(HWND_DESKTOP, &pt);
+  WinMapWindowPoints(HWND_DESKTOP, hwnd, &pt, 1);
+  return pt;
+}
 
 struct Key {
   USHORT flags;
@@ -94,6 +102,16 @@ struct Key {
   bool is(USHORT v) const { return virt() && vk == v; }
 };
 inline Key KeyFromMP(MPARAM mp1, MPARAM mp2) { return Key{SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)}; }
+
+// Copies text into a caller's buffer of cch bytes, cut to fit and
+// NUL-terminated; returns the characters copied (0 without room).
+inline LONG CopyToBuffer(const std::string& text, char* buffer, LONG cch) {
+  if (!buffer || cch <= 0) return 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(cch - 1));
+  std::copy_n(text.data(), n, buffer);
+  buffer[n] = '\0';
+  return static_cast<LONG>(n);
+}
 
 inline std::string WindowText(HWND hwnd) {
   const LONG len = WinQueryWindowTextLength(hwnd);

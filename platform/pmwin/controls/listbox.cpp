@@ -3,7 +3,6 @@
 // beyond their text; painting touches the visible rows only.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -177,11 +176,7 @@ MRESULT QueryItemText(const ListBox& l, MPARAM mp1, MPARAM mp2) {
   if (!buffer || cch <= 0) return 0;
   buffer[0] = '\0';  // a bad index leaves an empty text, not what was there
   if (index < 0 || index >= Count(l)) return 0;
-  const std::string& text = l.items[index];
-  const size_t n = std::min(text.size(), static_cast<size_t>(cch - 1));
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return MRFromLong(static_cast<LONG>(n));
+  return MRFromLong(CopyToBuffer(l.items[index], buffer, cch));
 }
 
 LONG NextStartingWith(const ListBox& l, char c) {

@@ -6,7 +6,6 @@
 // the first menu (the capture), which maps the point to whichever level is
 // under it. Only one popup is shown at a time.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -531,11 +530,7 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Found f = FindItem(hwnd, SHORT1FROMMP(mp1), false);
       const LONG cch = SHORT2FROMMP(mp1);
       char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
-      if (!f.item || !buffer || cch <= 0) return 0;
-      const size_t n = std::min(f.item->text.size(), static_cast<size_t>(cch - 1));
-      std::memcpy(buffer, f.item->text.data(), n);
-      buffer[n] = '\0';
-      return MRFromLong(static_cast<LONG>(n));
+      return f.item ? MRFromLong(CopyToBuffer(f.item->text, buffer, cch)) : 0;
     }
     case MM_ITEMIDFROMPOSITION: {
       const LONG pos = static_cast<SHORT>(SHORT1FROMMP(mp1));

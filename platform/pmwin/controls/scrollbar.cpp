@@ -160,9 +160,7 @@ MRESULT ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
       if (LONGFROMMP(mp1) != kRepeatTimer) break;
       if (s->pressed != Part::None && s->pressed != Part::Thumb) {
-        POINTL pt;
-        WinQueryPointerPos(HWND_DESKTOP, &pt);
-        WinMapWindowPoints(HWND_DESKTOP, hwnd, &pt, 1);
+        const POINTL pt = PointerIn(hwnd);
         const Geometry g = GeometryOf(hwnd, *s);
         const LONG a = g.vert ? RectOf(hwnd).yTop - 1 - pt.y : pt.x;
         if (PartAt(g, a) == s->pressed) Tell(hwnd, CommandOf(s->pressed), s->pos);

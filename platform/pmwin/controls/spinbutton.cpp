@@ -1,7 +1,6 @@
 // WC_SPINBUTTON: a field showing one of an array of texts and two arrows at
 // its right. Spinning past either end wraps around to the other.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,10 +73,7 @@ MRESULT QueryValue(const SpinButton& s, MPARAM mp1, MPARAM mp2) {
   }
   auto* out = static_cast<char*>(PVOIDFROMMP(mp1));
   if (!out) return MRFromBool(false);
-  const std::string text = s.values.empty() ? std::string() : s.values[s.index];
-  const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
+  CopyToBuffer(s.values.empty() ? std::string() : s.values[s.index], out, size);
   return MRFromBool(!s.values.empty());
 }
 
@@ -169,9 +165,7 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
       if (LONGFROMMP(mp1) != kRepeatTimer) break;
       if (s->held) {
-        POINTL pt;
-        WinQueryPointerPos(HWND_DESKTOP, &pt);
-        WinMapWindowPoints(HWND_DESKTOP, hwnd, &pt, 1);
+        const POINTL pt = PointerIn(hwnd);
         if (Inside(ArrowRect(hwnd, s->held > 0), pt.x, pt.y)) Arrow(hwnd, *s, s->held);
       }
       return 0;
