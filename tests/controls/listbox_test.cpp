@@ -193,5 +193,21 @@ TEST_F(ListBoxTest, DumpShowsItemsSelectionAndTop) {
   EXPECT_EQ(j["top"], 0);
 }
 
+TEST_F(ListBoxTest, WindowWordsBelongToTheProgramAndAStaleHandleFindsNothing) {
+  // A program's own value in the control's window word must not stand in
+  // for the control's state.
+  Fill(2);
+  int mine = 0;
+  EXPECT_TRUE(WinSetWindowPtr(list_, QWL_USER, &mine));
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(list_, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2u);
+  EXPECT_EQ(WinQueryWindowPtr(list_, QWL_USER), &mine);
+  const auto proc = reinterpret_cast<PFNWP>(WinQueryWindowPtr(list_, QWP_PFNWP));
+  const HWND stale = list_;
+  EXPECT_TRUE(WinDestroyWindow(stale));
+  list_ = NULLHANDLE;
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(stale, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 0u);
+  EXPECT_EQ(LONGFROMMR(proc(stale, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 0u);
+}
+
 }  // namespace
 }  // namespace controls_test

@@ -3,28 +3,53 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "pmwin/controls/control_protocol.h"
 
 namespace controls {
 
-// Each control keeps its state record in window word 0: made in WM_CREATE,
-// handed to the window, and taken back (and freed) in WM_DESTROY.
+// Each control's state record lives in a table by window handle: made in
+// WM_CREATE, freed in WM_DESTROY. A stale handle, or a window of another
+// class, finds no record, and the window words stay free for programs.
+template <class State>
+struct StateTable {
+  std::mutex lock;
+  std::unordered_map<HWND, std::unique_ptr<State>> records;
+};
+template <class State>
+StateTable<State>& TableOf() {
+  static auto* table = new StateTable<State>;  // never freed: threads may outlive static destruction
+  return *table;
+}
 template <class State>
 State* StateOf(HWND hwnd) {
-  return static_cast<State*>(WinQueryWindowPtr(hwnd, QWL_USER));
+  auto& t = TableOf<State>();
+  std::lock_guard lk(t.lock);
+  auto it = t.records.find(hwnd);
+  return it == t.records.end() ? nullptr : it->second.get();
 }
 template <class State>
 State* Attach(HWND hwnd, std::unique_ptr<State> state) {
-  State* raw = state.get();
-  WinSetWindowPtr(hwnd, QWL_USER, state.release());
-  return raw;
+  auto& t = TableOf<State>();
+  std::lock_guard lk(t.lock);
+  State* record = state.get();
+  t.records[hwnd] = std::move(state);
+  return record;
 }
 template <class State>
 void Detach(HWND hwnd) {
-  std::unique_ptr<State> owned(StateOf<State>(hwnd));
-  WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+  std::unique_ptr<State> owned;
+  auto& t = TableOf<State>();
+  {
+    std::lock_guard lk(t.lock);
+    auto it = t.records.find(hwnd);
+    if (it == t.records.end()) return;
+    owned = std::move(it->second);
+    t.records.erase(it);
+  }
 }
 
 inline MRESULT MRFromLong(LONG v) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(v)); }
