@@ -53,17 +53,26 @@ TEST_F(Hostile, LinkLoopsAndDanglingLinksInTheListsAndSelected) {
   Link("loopdir", Pics() / "loopdir");
   Link("nowhere", Pics() / "danglingdir");
   Link(".", Pics() / "self");
+  // Regular files when listed, links into a loop or to nothing when loaded.
+  AddQuadrantImage("later-loop.png", 16, 16);
+  AddQuadrantImage("later-dangling.jpg", 16, 16);
   AddQuadrantImage("real.bmp", 16, 16);
   Start();
   ExpectResponsive("listed");
-  WalkFiles(FileItems().size());
-  // The link to the folder itself can be entered, and left again.
-  std::vector<std::string> dirs = DirItems();
-  if (std::find(dirs.begin(), dirs.end(), "self") != dirs.end()) {
-    StartEnteringFolder("self");
-    Wait();
-    ExpectResponsive("in the link to itself", "Picmoor - C:\\pics\\self\\*.*");
-  }
+  const size_t listed = FileItems().size();
+  EXPECT_GE(listed, 3u);
+  fs::remove(Pics() / "later-loop.png");
+  Link("later-loop.png", Pics() / "later-loop.png");
+  fs::remove(Pics() / "later-dangling.jpg");
+  Link("gone.jpg", Pics() / "later-dangling.jpg");
+  WalkFiles(listed);
+  Ok("wait 20000");
+  // The link to the folder itself is a folder to enter, again and again.
+  StartEnteringFolder("self");
+  Wait();
+  StartEnteringFolder("self");
+  Wait();
+  ExpectResponsive("in the link to itself", "Picmoor - C:\\pics\\self\\self\\*.*");
   ExpectCleanExit("after the links");
 }
 
@@ -86,6 +95,7 @@ TEST_F(Hostile, NamesWithNewlineInvalidUtf8AndFullLength) {
     AddQuadrantImage(name, 16, 16);
   Start();
   ExpectResponsive("listed");
+  EXPECT_EQ(FileItems().size(), 3u);
   WalkFiles(FileItems().size());
   Wait();
   ExpectResponsive("after loading each");
