@@ -72,19 +72,14 @@ MRESULT BlockProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetWindowText(hwnd, std::to_string(std::atoi(text) + 1).c_str());
       return MRFROMLONG(TRUE);
     }
-    case WM_MOUSEMOVE:
-      if (id == 2) {
-        WinSetPointer(HWND_DESKTOP, g_square);
-        return MRFROMLONG(TRUE);
-      }
-      if (id == 3) {
-        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
-        return MRFROMLONG(TRUE);
-      }
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_MOUSEMOVE: {
+      const HPOINTER pointer = id == 2 ? g_square : id == 3 ? WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE) : 0;
+      if (!pointer) break;
+      WinSetPointer(HWND_DESKTOP, pointer);
+      return MRFROMLONG(TRUE);
+    }
   }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace
