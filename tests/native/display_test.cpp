@@ -352,7 +352,7 @@ TEST_F(NativeDisplayTest, KeysArriveWithVirtualKeysAndCharacters) {
   PumpFor(100);
   host_.Take();
   RunTool({"xdotool", "key", "--delay", "20", "Tab", "shift+Tab", "Return", "KP_Enter", "space", "a", "shift+b",
-           "Escape", "F5", "Delete", "alt+x", "eacute"},
+           "Escape", "F5", "Delete", "alt+x", "eacute", "ctrl+c"},
           Pumper());
   PumpFor(200);
   struct Expected {
@@ -363,16 +363,35 @@ TEST_F(NativeDisplayTest, KeysArriveWithVirtualKeysAndCharacters) {
       {VK_TAB, 0, 0},       {VK_BACKTAB, 0, KC_SHIFT}, {VK_NEWLINE, 0, 0},     {VK_ENTER, 0, 0},
       {VK_SPACE, ' ', 0},   {0, 'a', 0},               {0, 'B', KC_SHIFT},     {VK_ESC, 0, 0},
       {VK_F5, 0, 0},        {VK_DELETE, 0, 0},         {0, 'x', KC_ALT},       {0, 0xe9, 0},
+      {0, 'c', KC_CTRL},
   };
   std::vector<InputEvent> downs;
   for (const auto& e : host_.Take())
-    if (e.kind == InputEvent::Kind::Key && e.down && e.vk != VK_SHIFT && e.vk != VK_ALT) downs.push_back(e);
+    if (e.kind == InputEvent::Kind::Key && e.down && e.vk != VK_SHIFT && e.vk != VK_ALT && e.vk != VK_CTRL)
+      downs.push_back(e);
   ASSERT_EQ(downs.size(), std::size(expected));
   for (size_t i = 0; i < downs.size(); ++i) {
     EXPECT_EQ(downs[i].vk, expected[i].vk) << i;
     EXPECT_EQ(downs[i].ch, expected[i].ch) << i;
     EXPECT_EQ(downs[i].kcShift, expected[i].kc) << i;
   }
+}
+
+TEST_F(NativeDisplayTest, AHeldKeyRepeatsAsPressesOnly) {
+  const unsigned long window = ShowFrame(title_);
+  ASSERT_NE(window, 0u);
+  RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)}, Pumper());
+  PumpFor(100);
+  host_.Take();
+  RunTool({"xdotool", "keydown", "Right", "sleep", "1.2", "keyup", "Right"}, Pumper());
+  PumpFor(200);
+  int downs = 0, ups = 0;
+  for (const auto& e : host_.Take()) {
+    if (e.kind != InputEvent::Kind::Key || e.vk != VK_RIGHT) continue;
+    (e.down ? downs : ups)++;
+  }
+  if (downs < 2) GTEST_SKIP() << "the X server does not repeat keys";
+  EXPECT_EQ(ups, 1);
 }
 
 TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {

@@ -117,7 +117,9 @@ TEST(Keys, MapToVirtualKeysAndCharacters) {
       {Qt::Key_A, false, "a", 0, 'a'},
       {Qt::Key_A, false, "A", 0, 'A'},
       {Qt::Key_7, true, "7", 0, '7'},
-      {Qt::Key_A, false, "\x01", 0, 0},                    // Ctrl+A: no character
+      {Qt::Key_A, false, "\x01", 0, 'a'},                  // Ctrl+A
+      {Qt::Key_C, false, "", 0, 'c'},                       // Ctrl+Shift+C
+      {Qt::Key_2, false, "", 0, '2'},                       // Ctrl+2
       {Qt::Key_unknown, false, "\xc3\xa9", 0, 0xe9},       // é
       {Qt::Key_unknown, false, "\xf0\x9f\x98\x80", 0, 0x1f600},
   };

@@ -54,12 +54,17 @@ PlatformKey MapKey(int qtKey, bool keypad, const std::string& text) {
     mapped.ch = ' ';
     return mapped;
   }
-  // Control characters (Return, Tab, Esc, Ctrl+letter) are the virtual key's
-  // business, not characters.
+  // Control characters (Return, Tab, Esc) are the virtual key's business,
+  // not characters.
   const QString chars = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const auto codes = chars.toUcs4();
   if (codes.size() == 1 && codes[0] >= 0x20 && codes[0] != 0x7f && !(mapped.vk >= VK_SHIFT && mapped.vk <= VK_ALTGRAF)) {
     mapped.ch = codes[0];
+  } else if (mapped.vk == 0 && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
+    // Ctrl with a letter: the letter, with KC_CTRL beside it.
+    mapped.ch = static_cast<uint32_t>('a' + (qtKey - Qt::Key_A));
+  } else if (mapped.vk == 0 && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) {
+    mapped.ch = static_cast<uint32_t>('0' + (qtKey - Qt::Key_0));
   }
   return mapped;
 }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "keys.h"
@@ -22,6 +23,9 @@ Qt::WindowFlags FlagsFor(const TopLevel& top) {
   return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 }
+
+// Long enough for the press of a repeat to follow its release.
+constexpr int kReleaseWaitMs = 30;
 
 bool SameRect(const RECTL& a, const RECTL& b) {
   return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
@@ -131,6 +135,7 @@ void TopLevelWindow::moveEvent(QMoveEvent* event) {
 }
 
 void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsigned qtButton, unsigned qtModifiers) {
+  FlushRelease();  // input keeps its order
   InputEvent e;
   e.kind = kind;
   const QPoint p = local.toPoint();
@@ -157,6 +162,7 @@ void TopLevelWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TopLevelWindow::wheelEvent(QWheelEvent* event) {
+  FlushRelease();
   // Whole notches only; fine-grained touchpads add up to notches.
   wheelRest_ += event->angleDelta().y();
   const int notches = wheelRest_ / 120;
@@ -174,12 +180,30 @@ void TopLevelWindow::wheelEvent(QWheelEvent* event) {
 void TopLevelWindow::SendKey(QKeyEvent* event, bool down) {
   const PlatformKey key = MapKey(event->key(), event->modifiers() & Qt::KeypadModifier, event->text().toStdString());
   if (key.vk == 0 && key.ch == 0) return;
+  if (!down && event->isAutoRepeat()) return;
+  if (release_ && down && release_->scanCode == event->nativeScanCode() && release_->time == event->timestamp()) {
+    release_.reset();  // a repeat: the key stays down
+  } else {
+    FlushRelease();
+  }
   InputEvent e;
   e.kind = InputEvent::Kind::Key;
   e.down = down;
   e.vk = key.vk;
   e.ch = key.ch;
   e.kcShift = MapModifiers(event->modifiers());
+  if (down) {
+    sink_(e, top_.hwnd);
+    return;
+  }
+  release_ = HeldRelease{e, event->nativeScanCode(), event->timestamp()};
+  QTimer::singleShot(kReleaseWaitMs, this, &TopLevelWindow::FlushRelease);
+}
+
+void TopLevelWindow::FlushRelease() {
+  if (!release_) return;
+  const InputEvent e = release_->event;
+  release_.reset();
   sink_(e, top_.hwnd);
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include <QImage>
 #include <QRasterWindow>
@@ -45,6 +46,7 @@ class TopLevelWindow : public QRasterWindow {
  private:
   void SendMouse(InputEvent::Kind kind, const QPointF& local, unsigned qtButton, unsigned qtModifiers);
   void SendKey(QKeyEvent* event, bool down);
+  void FlushRelease();
   void Place();
 
   TopLevel top_;
@@ -57,6 +59,14 @@ class TopLevelWindow : public QRasterWindow {
   // window back.
   std::deque<RECTL> reported_;
   int wheelRest_ = 0;
+  // X repeats a held key as release and press at one time; a release waits
+  // a moment so that such a pair can be told from a real release.
+  struct HeldRelease {
+    InputEvent event;
+    quint32 scanCode = 0;
+    ulong time = 0;
+  };
+  std::optional<HeldRelease> release_;
   bool grabbed_ = false;
 };
 
