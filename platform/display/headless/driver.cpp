@@ -101,6 +101,11 @@ void Button(int button, bool down) {
 }
 
 void Key(const KeyName& key, bool down) {
+  InputEvent ev;
+  ev.kind = InputEvent::Kind::Key;
+  ev.vk = key.vk;
+  ev.ch = key.ch;
+  ev.down = down;
   {
     std::lock_guard guard(State().lock);
     if (key.modifier) {
@@ -109,21 +114,23 @@ void Key(const KeyName& key, bool down) {
       else
         State().modifiers &= ~key.modifier;
     }
-  }
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::Key;
-  ev.vk = key.vk;
-  ev.ch = key.ch;
-  ev.down = down;
-  {
     // Tab with Shift held is Backtab, as the keyboard gives it.
-    std::lock_guard guard(State().lock);
     if (key.vk == VK_TAB && (State().modifiers & KC_SHIFT)) {
       ev.vk = VK_BACKTAB;
       ev.ch = 0;
     }
   }
   Send(ev);
+}
+
+void Press(int button) {
+  Button(button, true);
+  Button(button, false);
+}
+
+void Stroke(const KeyName& key) {
+  Key(key, true);
+  Key(key, false);
 }
 
 std::string RestOfLine(const std::string& line, const std::string& command) {
@@ -199,10 +206,7 @@ std::string Run(const std::string& line) {
     if (auto e = ReadInts(in, v, 3); !e.empty()) return e;
     if (!ValidButton(v[0])) return "error bad button";
     Move(v[1], v[2]);
-    for (int i = 0; i < (cmd == "click" ? 1 : 2); ++i) {
-      Button(static_cast<int>(v[0]), true);
-      Button(static_cast<int>(v[0]), false);
-    }
+    for (int i = 0; i < (cmd == "click" ? 1 : 2); ++i) Press(static_cast<int>(v[0]));
     return "ok";
   }
   if (cmd == "drag") {
@@ -234,8 +238,7 @@ std::string Run(const std::string& line) {
       std::lock_guard guard(State().lock);
       State().modifiers |= KC_SHIFT;
     }
-    Key(key, true);
-    Key(key, false);
+    Stroke(key);
     if (addShift) {
       std::lock_guard guard(State().lock);
       State().modifiers &= ~static_cast<ULONG>(KC_SHIFT);
@@ -243,11 +246,7 @@ std::string Run(const std::string& line) {
     return "ok";
   }
   if (cmd == "type") {
-    for (uint32_t cp : CodePoints(RestOfLine(line, "type"))) {
-      const KeyName key{0, cp, 0};
-      Key(key, true);
-      Key(key, false);
-    }
+    for (uint32_t cp : CodePoints(RestOfLine(line, "type"))) Stroke(KeyName{0, cp, 0});
     return "ok";
   }
   if (cmd == "clipboard") {
