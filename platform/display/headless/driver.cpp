@@ -152,7 +152,9 @@ std::string ReadInts(std::istringstream& in, std::vector<long>& values, size_t c
 
 bool ValidButton(long b) { return b >= 1 && b <= 3; }
 
-std::string Run(const std::string& line) {
+}  // namespace
+
+std::string Execute(const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
   if (!(in >> cmd)) return "error empty command";
@@ -280,9 +282,5 @@ std::string Run(const std::string& line) {
   }
   return "error unknown command " + cmd;
 }
-
-}  // namespace
-
-std::string Execute(const std::string& line) { return Run(line); }
 
 }  // namespace display::headless
