@@ -18,17 +18,20 @@ struct ButtonState {
   bool moved = false;     // went further than the slop since going down
   bool dragging = false;  // WM_BEGINDRAG was sent for this press
   bool doubled = false;   // this press was the second of a double click
+  bool pressedBefore = false;  // downAt and downTime hold the last press
   POINTL downAt{0, 0};
   Clock::time_point downTime;
-  bool hasLast = false;
-  POINTL lastDownAt{0, 0};
-  Clock::time_point lastDownTime;
   HWND downWindow = 0;
 };
 
 ButtonState g_buttons[3];
 
 bool Near(POINTL a, POINTL b) { return std::abs(a.x - b.x) <= kClickSlop && std::abs(a.y - b.y) <= kClickSlop; }
+
+void NotePointerAt(POINTL pt) {
+  std::lock_guard lk(S().lock);
+  S().pointerPos = pt;
+}
 
 struct Target {
   HWND hwnd = 0;
@@ -122,10 +125,7 @@ ULONG ButtonMessage(int button, int kind) {
 }
 
 void OnMove(const display::InputEvent& ev) {
-  {
-    std::lock_guard lk(S().lock);
-    S().pointerPos = ev.pt;
-  }
+  NotePointerAt(ev.pt);
   const Target t = TargetAt(ev.pt);
   if (t.hwnd && t.ht != HT_DISCARD)
     PostMouse(t.hwnd, WM_MOUSEMOVE, ev.pt, t.ht, ev.kcShift);
@@ -165,21 +165,16 @@ void ActivateFrameOf(HWND hwnd) {
 
 void OnPress(const display::InputEvent& ev) {
   if (ev.button < 1 || ev.button > 3) return;
-  {
-    std::lock_guard lk(S().lock);
-    S().pointerPos = ev.pt;
-  }
+  NotePointerAt(ev.pt);
   ButtonState& s = g_buttons[ev.button - 1];
   const auto now = g_arrived;
-  const bool doubled = s.hasLast && !s.doubled && now - s.lastDownTime <= kDoubleClickTime && Near(s.lastDownAt, ev.pt);
+  const bool doubled = s.pressedBefore && !s.doubled && now - s.downTime <= kDoubleClickTime && Near(s.downAt, ev.pt);
   s.down = true;
   s.moved = s.dragging = false;
   s.doubled = doubled;
+  s.pressedBefore = true;
   s.downAt = ev.pt;
   s.downTime = now;
-  s.hasLast = true;
-  s.lastDownAt = ev.pt;
-  s.lastDownTime = now;
   s.downWindow = 0;
   const Target t = TargetAt(ev.pt);
   if (!t.hwnd) return;
@@ -191,10 +186,7 @@ void OnPress(const display::InputEvent& ev) {
 
 void OnRelease(const display::InputEvent& ev) {
   if (ev.button < 1 || ev.button > 3) return;
-  {
-    std::lock_guard lk(S().lock);
-    S().pointerPos = ev.pt;
-  }
+  NotePointerAt(ev.pt);
   ButtonState& s = g_buttons[ev.button - 1];
   const bool click = s.down && !s.moved && !s.dragging && !s.doubled && s.downWindow;
   s.down = false;
