@@ -80,8 +80,6 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFromBool(true);
       }
       break;
-    case WM_BUTTON1CLICK:
-      return MRFromBool(true);
     case WM_CHAR: {
       const Key k = KeyFromMP(mp1, mp2);
       if (k.is(VK_SPACE) && !k.alt() && !k.ctrl()) {
@@ -100,12 +98,11 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!SHORT1FROMMP(mp2)) b->spaceDown = false;
       Redraw(hwnd);
       return 0;
-    case WM_ENABLE:
     case WM_PLATFORM_TEXTCHANGED:
       Redraw(hwnd);
       return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace

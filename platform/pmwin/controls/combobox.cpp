@@ -294,7 +294,6 @@ MRESULT ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFromBool(true);
     }
     case WM_BUTTON1UP:
-    case WM_BUTTON1CLICK:
       return MRFromBool(true);
     case WM_CHAR:
       if (Key(hwnd, *c, KeyFromMP(mp1, mp2), mp1, mp2)) return MRFromBool(true);
@@ -311,7 +310,7 @@ MRESULT ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       RedrawField(hwnd, *c);
       return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace

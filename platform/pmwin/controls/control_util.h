@@ -83,6 +83,21 @@ inline bool IsEnabledTree(HWND hwnd) {
   return true;
 }
 
+// What every control does with the messages its procedure leaves: the
+// click that its press already acted on goes no further, and a change of
+// enabling repaints it greyed or not.
+inline MRESULT ControlDefault(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_BUTTON1CLICK:
+      return MRFromBool(true);
+    case WM_ENABLE:
+      Redraw(hwnd);
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
 // WM_CONTROL to the owner: mp1 = id and code, mp2 = the control.
 inline MRESULT Notify(HWND hwnd, USHORT code) {
   const HWND owner = OwnerOf(hwnd);

@@ -275,8 +275,6 @@ MRESULT EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       e->cursor = TextOf(*e).size();
       Redraw(hwnd);
       return MRFromBool(true);
-    case WM_BUTTON1CLICK:
-      return MRFromBool(true);
     case WM_CHAR:
       if (Key(hwnd, *e, KeyFromMP(mp1, mp2))) return MRFromBool(true);
       break;
@@ -284,11 +282,8 @@ MRESULT EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Redraw(hwnd);
       Notify(hwnd, SHORT1FROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS);
       return 0;
-    case WM_ENABLE:
-      Redraw(hwnd);
-      return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace

@@ -422,17 +422,14 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Notify(hwnd, LN_ENTER);
       return MRFromBool(true);
     }
-    case WM_BUTTON1CLICK:
-      return MRFromBool(true);
     case WM_CHAR:
       if (Key(hwnd, *l, KeyFromMP(mp1, mp2))) return MRFromBool(true);
       break;
     case WM_SETFOCUS:
-    case WM_ENABLE:
       Redraw(hwnd);
       return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace

@@ -190,13 +190,8 @@ MRESULT ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFromBool(true);
       }
       break;
-    case WM_BUTTON1CLICK:
-      return MRFromBool(true);
-    case WM_ENABLE:
-      Redraw(hwnd);
-      return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace

@@ -172,8 +172,6 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       Release(hwnd, *s);
       return MRFromBool(true);
-    case WM_BUTTON1CLICK:
-      return MRFromBool(true);
     case WM_CHAR: {
       const Key k = KeyFromMP(mp1, mp2);
       if (!k.alt() && !k.ctrl() && (k.is(VK_UP) || k.is(VK_DOWN))) {
@@ -185,11 +183,8 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2)) WinPostMsg(hwnd, WM_PLATFORM_FOCUSFIELD, MPVOID, MPVOID);
       return 0;
-    case WM_ENABLE:
-      Redraw(hwnd);
-      return 0;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return ControlDefault(hwnd, msg, mp1, mp2);
 }
 
 }  // namespace
