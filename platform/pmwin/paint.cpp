@@ -235,12 +235,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
     m.msg = WM_PAINT;
     WinDispatchMsg(0, &m);
   }
-  Queue* self;
-  {
-    std::lock_guard lk(S().lock);
-    self = CurrentQueue();
-  }
-  if (self) PresentDirty(*self);
+  if (Queue* self = OwnQueue()) PresentDirty(*self);
   return TRUE;
 }
 

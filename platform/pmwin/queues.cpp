@@ -195,6 +195,11 @@ bool HasDirty(const Queue& q) {
   return false;
 }
 
+Queue* OwnQueue() {
+  std::lock_guard lk(S().lock);
+  return CurrentQueue();
+}
+
 bool QueueIdle(const Queue& q) {
   if (S().suspended.count(q.tid)) return true;
   return q.waiting && q.posted.empty() && q.sent.empty() && q.tasks.empty() && (!q.ui || S().input.empty()) &&
@@ -332,11 +337,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
 
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
   dos::Checkpoint();
-  Queue* q;
-  {
-    std::lock_guard lk(S().lock);
-    q = CurrentQueue();
-  }
+  Queue* q = OwnQueue();
   if (!q || !pqmsg) return FALSE;
   if (!NextMessage(q, pqmsg, hwndFilter, first, last, true, true)) {
     *pqmsg = QMSG{};
@@ -348,11 +349,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
 
 BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
   dos::Checkpoint();
-  Queue* q;
-  {
-    std::lock_guard lk(S().lock);
-    q = CurrentQueue();
-  }
+  Queue* q = OwnQueue();
   if (!q || !pqmsg) return FALSE;
   return NextMessage(q, pqmsg, hwndFilter, first, last, (fl & PM_REMOVE) != 0, false) ? TRUE : FALSE;
 }

@@ -178,6 +178,9 @@ void Activate(HWND top, bool restoreFocus);  // without the lock
 MRESULT Send(HWND hwnd, ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr);
 bool Post(HWND hwnd, ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr);
 void NotifyTopLevel(HWND hwnd);  // tells the display about a top-level window
+// The calling thread's queue, or null. Only its own thread destroys a queue,
+// so the record stays valid for the caller after the lock is let go.
+Queue* OwnQueue();
 // Runs fn on the thread owning the windows; false when that thread did not
 // get to it within timeoutMs (fn is then dropped).
 bool RunOnUiThread(const std::function<void()>& fn, int timeoutMs);
