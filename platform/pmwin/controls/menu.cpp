@@ -6,7 +6,6 @@
 // the first menu (the capture), which maps the point to whichever level is
 // under it. Only one popup is shown at a time.
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,16 +45,8 @@ struct Menu {
   LONG rowHeight = 18;
 };
 
-// Every live menu by handle, so that a submenu handle can be checked and
-// read without trusting another window's words.
-std::map<HWND, Menu*>& Menus() {
-  static std::map<HWND, Menu*> menus;
-  return menus;
-}
-Menu* MenuOf(HWND hwnd) {
-  auto it = Menus().find(hwnd);
-  return it == Menus().end() ? nullptr : it->second;
-}
+// A submenu handle finds a menu only while that menu lives.
+Menu* MenuOf(HWND hwnd) { return StateOf<Menu>(hwnd); }
 
 bool IsConditional(HWND sub) { return StyleOf(sub) & MS_CONDITIONALCASCADE; }
 
@@ -472,8 +463,7 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   const bool shownRoot = popup && popup->root == hwnd;
   switch (msg) {
     case WM_CREATE:
-      m = Attach(hwnd, std::make_unique<Menu>());
-      Menus()[hwnd] = m;
+      Attach(hwnd, std::make_unique<Menu>());
       return 0;
     case WM_DESTROY: {
       if (popup) {
@@ -484,7 +474,6 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       for (const Item& it : m->items) {
         if (it.submenu) subs.push_back(it.submenu);
       }
-      Menus().erase(hwnd);
       Detach<Menu>(hwnd);
       for (HWND sub : subs) WinDestroyWindow(sub);
       return 0;
