@@ -403,6 +403,18 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
   return q ? q->hab : 0;
 }
 
+namespace {
+
+// A timer without a window and without a number gets one that no other such
+// timer of the queue holds, or starting it would replace that one.
+ULONG FreeTimerId(const Queue& q) {
+  ULONG id = 0x7F00;
+  while (std::any_of(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return !t.hwnd && t.id == id; })) ++id;
+  return id;
+}
+
+}  // namespace
+
 ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
   dos::Checkpoint();
   std::lock_guard lk(S().lock);
@@ -415,7 +427,7 @@ ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
     q = CurrentQueue();
   }
   if (!q) return 0;
-  if (!hwnd && !idTimer) idTimer = 0x7F00 + static_cast<ULONG>(q->timers.size());
+  if (!hwnd && !idTimer) idTimer = FreeTimerId(*q);
   std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == idTimer; });
   const ULONG interval = std::max<ULONG>(dtTimeout, 1);
   q->timers.push_back(Timer{hwnd, idTimer, interval, Clock::now() + std::chrono::milliseconds(interval)});

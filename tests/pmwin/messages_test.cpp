@@ -300,4 +300,17 @@ TEST_F(Messages, TimersArriveAsTimerMessages) {
   EXPECT_EQ(SHORT1FROMMP(log[0].mp1), 3);
 }
 
+TEST_F(Messages, TimersWithoutWindowGetNumbersNoOtherHolds) {
+  const ULONG first = WinStartTimer(hab, NULLHANDLE, 0, 1000);
+  const ULONG second = WinStartTimer(hab, NULLHANDLE, 0, 1000);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  ASSERT_TRUE(WinStopTimer(hab, NULLHANDLE, first));
+  const ULONG third = WinStartTimer(hab, NULLHANDLE, 0, 1000);
+  EXPECT_NE(third, second);
+  // Both still run: each can be stopped once.
+  EXPECT_TRUE(WinStopTimer(hab, NULLHANDLE, second));
+  EXPECT_TRUE(WinStopTimer(hab, NULLHANDLE, third));
+}
+
 }  // namespace
