@@ -29,10 +29,10 @@ const std::string& Folder() {
   return folder.path;
 }
 
+HWND g_frame = 0;
+
 void SetUpDesktop() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (g_frame) return;
   setenv("PICMOOR_DISPLAY", "headless", 1);
   setenv("PICMOOR_DRIVER", "none", 1);
   HAB hab = WinInitialize(0);
@@ -40,8 +40,8 @@ void SetUpDesktop() {
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER | FCF_MINBUTTON;
   HWND client = 0;
   WinRegisterClass(hab, "FuzzClient", WinDefWindowProc, 0, 0);
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FuzzClient", "Fuzz", 0, 0, 0, &client);
-  WinSetWindowPos(frame, 0, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE);
+  g_frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "FuzzClient", "Fuzz", 0, 0, 0, &client);
+  WinSetWindowPos(g_frame, 0, 10, 10, 300, 200, SWP_MOVE | SWP_SIZE);
 }
 
 // Commands that name a file write it into the fuzzer's own folder, never
@@ -70,6 +70,9 @@ bool Rewrite(std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpDesktop();
   std::string input(reinterpret_cast<const char*>(data), size);
+  // The first line is also the frame's title, so that the dump meets text
+  // of any bytes, as window texts from file names can be.
+  WinSetWindowText(g_frame, input.substr(0, input.find('\n')).c_str());
   size_t start = 0;
   for (int n = 0; n < 64 && start <= input.size(); ++n) {
     size_t end = input.find('\n', start);
@@ -78,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
     if (Rewrite(line)) display::headless::Execute(line);
   }
+  display::headless::Execute("dump");
   return 0;
 }
