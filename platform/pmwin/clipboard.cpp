@@ -67,23 +67,25 @@ BOOL WinEmptyClipbrd(HAB) {
 
 BOOL WinSetClipbrdData(HAB, uintptr_t ulData, ULONG fmt, ULONG rgfFmtInfo) {
   dos::Checkpoint();
-  PVOID oldText = nullptr;
-  HBITMAP oldBitmap = 0;
+  // What the format held before is freed, unless it is being set again.
+  PVOID replacedText = nullptr;
+  HBITMAP replacedBitmap = 0;
   {
     std::lock_guard lk(S().lock);
     if (!OpenByMe()) return FALSE;
     if (fmt == CF_TEXT && (rgfFmtInfo & CFI_POINTER)) {
-      oldText = S().clipboard.text;
-      S().clipboard.text = reinterpret_cast<PVOID>(ulData);
+      const auto text = reinterpret_cast<PVOID>(ulData);
+      if (S().clipboard.text != text) replacedText = S().clipboard.text;
+      S().clipboard.text = text;
     } else if (fmt == CF_BITMAP && (rgfFmtInfo & CFI_HANDLE)) {
-      oldBitmap = S().clipboard.bitmap;
-      S().clipboard.bitmap = static_cast<HBITMAP>(ulData);
+      const auto bitmap = static_cast<HBITMAP>(ulData);
+      if (S().clipboard.bitmap != bitmap) replacedBitmap = S().clipboard.bitmap;
+      S().clipboard.bitmap = bitmap;
     } else {
       return FALSE;
     }
   }
-  if (oldText != reinterpret_cast<PVOID>(ulData) || fmt != CF_TEXT) Release(oldText, 0);
-  if (oldBitmap != static_cast<HBITMAP>(ulData) || fmt != CF_BITMAP) Release(nullptr, oldBitmap);
+  Release(replacedText, replacedBitmap);
   return TRUE;
 }
 
