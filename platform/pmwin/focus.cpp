@@ -111,7 +111,7 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
       w->style &= ~WS_DISABLED;
     else
       w->style |= WS_DISABLED;
-    InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, false);
+    InvalidateLocked(*w, WholeRect(*w), false);
   }
   Send(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE));
   return TRUE;

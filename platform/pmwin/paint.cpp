@@ -34,7 +34,7 @@ RECTL VisibleInTopLevel(const Window& w) {
   RECTL r = RectInTopLevel(w);
   for (const Window* v = FindReal(w.parent); v && v->parent != HWND_OBJECT; v = FindReal(v->parent)) {
     if (v->parent == HWND_DESKTOP) {
-      r = Intersect(r, RECTL{0, 0, v->cx, v->cy});
+      r = Intersect(r, WholeRect(*v));
       break;
     }
     r = Intersect(r, RectInTopLevel(*v));
@@ -125,7 +125,7 @@ void EnsureSurface(Window& w) {
                                                       gpi::ColorIndexToPel(CLR_PALEGRAY));
   w.surfaceCx = w.cx;
   w.surfaceCy = w.cy;
-  InvalidateLocked(w, RECTL{0, 0, w.cx, w.cy}, true);
+  InvalidateLocked(w, WholeRect(w), true);
 }
 
 void DestroyWindowSurface(Window& w) {
@@ -211,7 +211,7 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren) {
   std::lock_guard lk(S().lock);
   Window* w = FindReal(hwnd);
   if (!w) return FALSE;
-  InvalidateLocked(*w, prcl ? *prcl : RECTL{0, 0, w->cx, w->cy}, fIncludeChildren != FALSE);
+  InvalidateLocked(*w, prcl ? *prcl : WholeRect(*w), fIncludeChildren != FALSE);
   return TRUE;
 }
 

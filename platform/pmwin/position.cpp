@@ -59,7 +59,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         if (Window* p = FindReal(w->parent)) InvalidateLocked(*p, oldRect, true);
       }
       if (ch.sized) EnsureSurface(*w);
-      if (IsShowing(*w) && (!ch.top || ch.sized || ch.shown)) InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+      if (IsShowing(*w) && (!ch.top || ch.sized || ch.shown)) InvalidateLocked(*w, WholeRect(*w), true);
     }
     if (ch.hidden) ReleaseCaptureOf(hwnd);
   }
@@ -80,7 +80,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     if (!w) return FALSE;
     if (!w->updateEnabled) {
       w->updateEnabled = true;
-      InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+      InvalidateLocked(*w, WholeRect(*w), true);
     }
   }
   return WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE);
@@ -93,7 +93,7 @@ BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {
   if (!w) return FALSE;
   const bool was = w->updateEnabled;
   w->updateEnabled = fEnable != FALSE;
-  if (fEnable && !was) InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+  if (fEnable && !was) InvalidateLocked(*w, WholeRect(*w), true);
   return TRUE;
 }
 
@@ -130,7 +130,7 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
   std::lock_guard lk(S().lock);
   Window* w = Find(hwnd);
   if (!w || !prcl) return FALSE;
-  *prcl = RECTL{0, 0, w->cx, w->cy};
+  *prcl = WholeRect(*w);
   return TRUE;
 }
 

@@ -83,7 +83,7 @@ bool IsEnabledTree(const Window& w) {
 }
 
 void InvalidateLocked(Window& w, const RECTL& r, bool includeChildren) {
-  const RECTL inside = Intersect(r, RECTL{0, 0, w.cx, w.cy});
+  const RECTL inside = Intersect(r, WholeRect(w));
   if (IsEmpty(inside)) return;
   w.update.Add(inside);
   if (Queue* q = QueueOfWindow(w)) WakeQueue(*q);

@@ -164,6 +164,8 @@ POINTL OriginOnDesktop(const Window& w);    // lower-left corner, desktop coordi
 POINTL OriginInTopLevel(const Window& w);   // lower-left corner in its top-level window
 bool IsShowing(const Window& w);            // it and its ancestors visible, under the desktop
 bool IsEnabledTree(const Window& w);        // it and its ancestors enabled
+// The whole of a window, in its own coordinates.
+inline RECTL WholeRect(const Window& w) { return RECTL{0, 0, w.cx, w.cy}; }
 void InvalidateLocked(Window& w, const RECTL& r, bool includeChildren);
 bool PaintPending(const Queue& q);
 HWND NextToPaint(const Queue& q);

@@ -170,7 +170,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   if (cx > 0 || cy > 0) Send(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(cx, cy));
   {
     std::lock_guard lk(S().lock);
-    if (Window* w = FindReal(hwnd)) InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+    if (Window* w = FindReal(hwnd)) InvalidateLocked(*w, WholeRect(*w), true);
   }
   NotifyTopLevel(hwnd);
   return hwnd;
@@ -255,7 +255,7 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
     isTop = hwndNewParent == HWND_DESKTOP;
     if (!isTop) DestroyWindowSurface(*w);
     EnsureSurface(*w);
-    if (fRedraw) InvalidateLocked(*w, RECTL{0, 0, w->cx, w->cy}, true);
+    if (fRedraw) InvalidateLocked(*w, WholeRect(*w), true);
   }
   if (wasTop && !isTop) display::TheDisplay().TopLevelDestroyed(hwnd);
   if (isTop) NotifyTopLevel(hwnd);
