@@ -178,16 +178,11 @@ bool Key(HWND hwnd, EntryField& e, const Key& k) {
         if (!k.up()) MoveTo(hwnd, e, t.size(), k.shift());
         return true;
       case VK_BACKSPACE:
-        if (readOnly) return false;
-        if (!k.up()) {
-          if (!hasSel) e.anchor = Prev(t, e.cursor);
-          Replace(hwnd, e, "");
-        }
-        return true;
       case VK_DELETE:
+        // Without a selection, the character before or after the cursor.
         if (readOnly) return false;
         if (!k.up()) {
-          if (!hasSel) e.anchor = Next(t, e.cursor);
+          if (!hasSel) e.anchor = k.vk == VK_BACKSPACE ? Prev(t, e.cursor) : Next(t, e.cursor);
           Replace(hwnd, e, "");
         }
         return true;
