@@ -114,14 +114,15 @@ void PostMouse(HWND hwnd, ULONG msg, POINTL desktopPt, LONG ht, ULONG kc) {
   WakeQueue(*q);
 }
 
-ULONG ButtonMessage(int button, int kind) {
-  // kind: 0 down, 1 up, 2 double click, 3 click
+enum Gesture { kDown, kUp, kDoubleClick, kClick };
+
+ULONG ButtonMessage(int button, Gesture gesture) {
   static const ULONG table[3][4] = {
       {WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1DBLCLK, WM_BUTTON1CLICK},
       {WM_BUTTON2DOWN, WM_BUTTON2UP, WM_BUTTON2DBLCLK, WM_BUTTON2CLICK},
       {WM_BUTTON3DOWN, WM_BUTTON3UP, WM_BUTTON3DBLCLK, WM_BUTTON3CLICK},
   };
-  return table[button - 1][kind];
+  return table[button - 1][gesture];
 }
 
 void OnMove(const display::InputEvent& ev) {
@@ -181,7 +182,7 @@ void OnPress(const display::InputEvent& ev) {
   if (ev.button == 1) ActivateFrameOf(t.hwnd);
   if (!Accepts(t, ev.pt)) return;
   s.downWindow = t.hwnd;
-  PostMouse(t.hwnd, ButtonMessage(ev.button, doubled ? 2 : 0), ev.pt, t.ht, ev.kcShift);
+  PostMouse(t.hwnd, ButtonMessage(ev.button, doubled ? kDoubleClick : kDown), ev.pt, t.ht, ev.kcShift);
 }
 
 void OnRelease(const display::InputEvent& ev) {
@@ -192,8 +193,8 @@ void OnRelease(const display::InputEvent& ev) {
   s.down = false;
   const Target t = TargetAt(ev.pt);
   if (!t.hwnd || !Accepts(t, ev.pt)) return;
-  PostMouse(t.hwnd, ButtonMessage(ev.button, 1), ev.pt, t.ht, ev.kcShift);
-  if (click) PostMouse(t.hwnd, ButtonMessage(ev.button, 3), ev.pt, t.ht, ev.kcShift);
+  PostMouse(t.hwnd, ButtonMessage(ev.button, kUp), ev.pt, t.ht, ev.kcShift);
+  if (click) PostMouse(t.hwnd, ButtonMessage(ev.button, kClick), ev.pt, t.ht, ev.kcShift);
 }
 
 USHORT ScanCode(const display::InputEvent& ev) {
