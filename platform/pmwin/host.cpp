@@ -29,12 +29,8 @@ class WindowHost final : public display::Host {
 
   bool WaitIdle(int timeoutMs, bool uiOnly) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    HMQ self;
-    {
-      std::lock_guard lk(S().lock);
-      Queue* q = CurrentQueue();
-      self = q ? q->hmq : 0;
-    }
+    Queue* own = OwnQueue();
+    const HMQ self = own ? own->hmq : 0;
     for (;;) {
       // Called on a thread with a queue (tests in the same process): that
       // queue is worked off here instead of being waited for.
@@ -101,9 +97,7 @@ class WindowHost final : public display::Host {
 
   static bool OwnQueueEmpty(HMQ self) {
     Queue* q = FindQueue(self);
-    if (!q) return true;
-    return q->posted.empty() && q->sent.empty() && q->tasks.empty() && (!q->ui || S().input.empty()) &&
-           !PaintPending(*q) && !HasDirty(*q);
+    return !q || NothingQueued(*q);
   }
 
   static void PumpOwnQueue() {

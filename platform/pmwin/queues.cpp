@@ -200,11 +200,12 @@ Queue* OwnQueue() {
   return CurrentQueue();
 }
 
-bool QueueIdle(const Queue& q) {
-  if (S().suspended.count(q.tid)) return true;
-  return q.waiting && q.posted.empty() && q.sent.empty() && q.tasks.empty() && (!q.ui || S().input.empty()) &&
-         !PaintPending(q) && !HasDirty(q);
+bool NothingQueued(const Queue& q) {
+  return q.posted.empty() && q.sent.empty() && q.tasks.empty() && (!q.ui || S().input.empty()) && !PaintPending(q) &&
+         !HasDirty(q);
 }
+
+bool QueueIdle(const Queue& q) { return S().suspended.count(q.tid) || (q.waiting && NothingQueued(q)); }
 
 MRESULT Send(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::unique_lock lk(S().lock);

@@ -170,7 +170,8 @@ void InvalidateLocked(Window& w, const RECTL& r, bool includeChildren);
 bool PaintPending(const Queue& q);
 HWND NextToPaint(const Queue& q);
 bool HasDirty(const Queue& q);
-bool QueueIdle(const Queue& q);
+bool NothingQueued(const Queue& q);  // no message, task, input or painting waits for it
+bool QueueIdle(const Queue& q);      // suspended, or waiting with nothing queued
 std::condition_variable& DoneCv();
 void ReleaseCaptureOf(HWND hwnd);
 void InsertChildLocked(Window& parent, HWND hwnd, HWND behind);
