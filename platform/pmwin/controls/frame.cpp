@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "doscalls/thread_control.h"
-#include "pmwin/controls/control_protocol.h"
+#include "pmwin/controls/control_util.h"
 #include "pmwin/controls/look.h"
 #include "pmwin/state.h"
 
@@ -139,17 +139,9 @@ MRESULT TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinQueryWindowRect(hwnd, &r);
       const bool active = WinQueryActiveWindow(HWND_DESKTOP) == frame;
       look::Fill(hps, r, active ? CLR_DARKBLUE : CLR_DARKGRAY);
-      char text[260];
-      const LONG n = WinQueryWindowText(frame, sizeof text, text);
-      POINTL box[TXTBOX_COUNT];
-      FONTMETRICS fm{};
-      GpiQueryFontMetrics(hps, sizeof fm, &fm);
-      LONG width = 0;
-      if (n > 0 && GpiQueryTextBox(hps, n, text, TXTBOX_COUNT, box)) width = box[TXTBOX_CONCAT].x;
-      POINTL at{std::max<LONG>(2, (r.xRight - width) / 2),
-                (r.yTop - (fm.lMaxAscender + fm.lMaxDescender)) / 2 + fm.lMaxDescender};
-      GpiSetColor(hps, CLR_WHITE);
-      if (n > 0) GpiCharStringAt(hps, &at, n, text);
+      const std::string text = controls::WindowText(frame);
+      const LONG x = std::max<LONG>(2, (r.xRight - look::TextWidth(hps, text)) / 2);
+      look::Text(hps, x, look::Baseline(hps, r), text, CLR_WHITE);
       WinEndPaint(hps);
       return nullptr;
     }
