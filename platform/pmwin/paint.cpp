@@ -157,28 +157,33 @@ void PresentDirty(Queue& q) {
     display::TheDisplay().Present(it.hwnd, display::Pels{it.pels->data(), it.cx, it.cy, it.cx}, it.dirty);
 }
 
+// Copies what a top-level surface shows inside area into out, top row
+// first. area and at (the surface's lower-left corner) are in one space,
+// y up: the surface's own for one window, the desktop's for all of them.
+void CopySurface(const Window& top, POINTL at, const RECTL& area, std::vector<uint32_t>& out) {
+  if (!top.surface) return;
+  const LONG width = area.xRight - area.xLeft;
+  const LONG x0 = std::max(area.xLeft, at.x), x1 = std::min(area.xRight, at.x + top.surfaceCx);
+  const LONG y0 = std::max(area.yBottom, at.y), y1 = std::min(area.yTop, at.y + top.surfaceCy);
+  if (x1 <= x0) return;
+  for (LONG y = y0; y < y1; ++y) {
+    const uint32_t* from =
+        top.surface->data() + static_cast<size_t>(top.surfaceCy - 1 - (y - at.y)) * top.surfaceCx + (x0 - at.x);
+    uint32_t* to = out.data() + static_cast<size_t>(area.yTop - 1 - y) * width + (x0 - area.xLeft);
+    std::copy(from, from + (x1 - x0), to);
+  }
+}
+
 bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) {
-  auto copy = [&](const Window& top, const RECTL& part) {
-    // part: surface coordinates, y up; rows leave top row first.
-    cx = part.xRight - part.xLeft;
-    cy = part.yTop - part.yBottom;
-    pels.assign(static_cast<size_t>(std::max<LONG>(cx, 0)) * static_cast<size_t>(std::max<LONG>(cy, 0)), 0);
-    if (!top.surface) return;
-    for (LONG row = 0; row < cy; ++row) {
-      const LONG sy = top.surfaceCy - 1 - (part.yTop - 1 - row);
-      if (sy < 0 || sy >= top.surfaceCy) continue;
-      for (LONG col = 0; col < cx; ++col) {
-        const LONG sx = part.xLeft + col;
-        if (sx < 0 || sx >= top.surfaceCx) continue;
-        pels[static_cast<size_t>(row) * cx + col] = (*top.surface)[static_cast<size_t>(sy) * top.surfaceCx + sx];
-      }
-    }
-  };
   if (hwnd) {
     Window* w = FindReal(hwnd);
     Window* top = w ? FindReal(TopLevelOf(hwnd)) : nullptr;
     if (!w || !top) return false;
-    copy(*top, RectInTopLevel(*w));
+    const RECTL part = RectInTopLevel(*w);
+    cx = std::max<LONG>(part.xRight - part.xLeft, 0);
+    cy = std::max<LONG>(part.yTop - part.yBottom, 0);
+    pels.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
+    if (cx && cy) CopySurface(*top, POINTL{0, 0}, part, pels);
     return true;
   }
   Window* desktop = Find(HWND_DESKTOP);
@@ -188,16 +193,7 @@ bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) 
   pels.assign(static_cast<size_t>(cx) * cy, gpi::ColorIndexToPel(CLR_BACKGROUND));
   for (auto it = desktop->children.rbegin(); it != desktop->children.rend(); ++it) {
     Window* w = Find(*it);
-    if (!w || !(w->style & WS_VISIBLE) || !w->surface) continue;
-    for (LONG row = 0; row < w->surfaceCy; ++row) {
-      const LONG dy = cy - 1 - (w->y + w->surfaceCy - 1 - row);
-      if (dy < 0 || dy >= cy) continue;
-      for (LONG col = 0; col < w->surfaceCx; ++col) {
-        const LONG dx = w->x + col;
-        if (dx < 0 || dx >= cx) continue;
-        pels[static_cast<size_t>(dy) * cx + dx] = (*w->surface)[static_cast<size_t>(row) * w->surfaceCx + col];
-      }
-    }
+    if (w && (w->style & WS_VISIBLE)) CopySurface(*w, POINTL{w->x, w->y}, WholeRect(*desktop), pels);
   }
   return true;
 }
