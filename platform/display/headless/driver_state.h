@@ -12,6 +12,9 @@ namespace display::headless {
 
 struct HeadlessState {
   std::mutex lock;
+  // Held from taking a command until its answer is out, so that a command
+  // that ends the program (choosing Close) still gets its answer.
+  std::timed_mutex answering;
   std::condition_variable wakeCv;
   bool woken = false;
   Host* host = nullptr;

@@ -1,5 +1,6 @@
 // The headless display: top-level windows live in the host's surfaces; this
 // side only waits, counts and starts the driver.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +42,18 @@ void Answer(const std::string& line) {
 void DriverLoop() {
   std::string line;
   while (std::getline(std::cin, line)) {
+    std::lock_guard answering(State().answering);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     Answer(Execute(line));
   }
   Execute("close");
+}
+
+// At the process's end: the answer in hand goes out first. A command that
+// waits on the windows' thread (which is ending) is not waited for long.
+void LetTheAnswerOut() {
+  constexpr auto kLongest = std::chrono::seconds(2);
+  if (State().answering.try_lock_for(kLongest)) State().answering.unlock();
 }
 
 class HeadlessDisplay final : public Display {
@@ -59,6 +68,7 @@ class HeadlessDisplay final : public Display {
     }
     const char* driver = std::getenv("PICMOOR_DRIVER");
     if (driver && std::strcmp(driver, "none") == 0) return;
+    std::atexit(LetTheAnswerOut);
     std::thread(DriverLoop).detach();
   }
 
