@@ -198,7 +198,7 @@ void Paint(HWND hwnd, ComboBox& c) {
                  CLR_DARKBLUE);
     }
     look::Text(hps, in.xLeft + 3, base, text, !IsEnabled(hwnd) ? CLR_DARKGRAY : focused ? CLR_WHITE : CLR_BLACK);
-    look::Sunken(hps, fieldRect);
+    look::Sunken(hps, fieldRect);  // again, over a text too long for the field
   }
   const RECTL face = look::Raised(hps, button, true, c.open);
   look::DrawArrow(hps, face, look::Arrow::Down, IsEnabled(hwnd) ? CLR_BLACK : CLR_DARKGRAY);
