@@ -291,14 +291,13 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
   const HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, (flStyle & ~WS_VISIBLE) | WS_CLIPCHILDREN,
                                      place.xLeft, place.yBottom, cx, cy, 0, HWND_TOP, idResources, &flags, nullptr);
   if (!frame) return 0;
+  const HPOINTER icon = (flags & FCF_ICON) ? WinLoadPointer(HWND_DESKTOP, hmod, idResources) : 0;
   {
     std::lock_guard lk(S().lock);
-    if (Window* f = FindReal(frame)) f->frameFlags = flags;
-  }
-  if (flags & FCF_ICON) {
-    const HPOINTER icon = WinLoadPointer(HWND_DESKTOP, hmod, idResources);
-    std::lock_guard lk(S().lock);
-    if (Window* f = FindReal(frame)) f->icon = icon;
+    if (Window* f = FindReal(frame)) {
+      f->frameFlags = flags;
+      f->icon = icon;
+    }
   }
   const FrameLayout l = Layout(flags, cx, cy);
   auto make = [&](PCSZ cls, const RECTL& r, USHORT id) {
