@@ -1,19 +1,24 @@
 #include "hostile_images.h"
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
+
+#include "image_bytes.h"
 
 namespace hostile {
 
 namespace {
+
+using test_bytes::Put16;
+using test_bytes::Put32;
+using test_bytes::PutBig32;
 
 uint8_t Noise(uint32_t x, uint32_t y, int channel) {
   uint32_t v = x * 2654435761u ^ y * 40503u ^ static_cast<uint32_t>(channel) * 977u;
@@ -25,25 +30,6 @@ std::vector<uint8_t> RgbRow(uint32_t cx, uint32_t y, int channels) {
   for (uint32_t x = 0; x < cx; ++x)
     for (int c = 0; c < channels; ++c) row[static_cast<size_t>(x) * channels + c] = Noise(x, y, c);
   return row;
-}
-
-void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(x & 0xFF);
-  v.push_back((x >> 8) & 0xFF);
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
-void PutBig32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int shift = 24; shift >= 0; shift -= 8) v.push_back((x >> shift) & 0xFF);
 }
 
 void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
@@ -70,27 +56,10 @@ void WritePng(const std::string& path, uint32_t cx, uint32_t cy) {
 }
 
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy) {
-  FILE* f = fopen(path.c_str(), "wb");
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = cx;
-  cinfo.image_height = cy;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cy) {
-    std::vector<uint8_t> row = RgbRow(cx, cinfo.next_scanline, 3);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  fclose(f);
+  test_bytes::WriteJpeg(path, cx, cy, 90, [cx](uint32_t y, uint8_t* rgb) {
+    std::vector<uint8_t> row = RgbRow(cx, y, 3);
+    std::copy(row.begin(), row.end(), rgb);
+  });
 }
 
 void WriteTiff(const std::string& path, uint32_t cx, uint32_t cy) {
@@ -116,7 +85,7 @@ void WriteWebp(const std::string& path, uint32_t cx, uint32_t cy) {
   uint8_t* out = nullptr;
   size_t size = WebPEncodeRGB(pels.data(), static_cast<int>(cx), static_cast<int>(cy), static_cast<int>(cx * 3), 80,
                               &out);
-  Save(path, std::vector<uint8_t>(out, out + size));
+  test_bytes::SaveFile(path, std::vector<uint8_t>(out, out + size));
   WebPFree(out);
 }
 
@@ -146,7 +115,7 @@ void WriteBmp(const std::string& path, uint32_t cx, uint32_t cy) {
     row.resize(stride);
     bmp.insert(bmp.end(), row.begin(), row.end());
   }
-  Save(path, bmp);
+  test_bytes::SaveFile(path, bmp);
 }
 
 }  // namespace

@@ -1,19 +1,12 @@
 #include "image_files.h"
 
-#include <fstream>
-#include <stdexcept>
+#include "image_bytes.h"
 
 namespace loader_test {
 
 namespace {
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+using test_bytes::Put16;
+using test_bytes::Put32;
 uint32_t PaletteSize(uint16_t bits) { return bits <= 8 ? (1u << bits) : 0; }
 }  // namespace
 
@@ -84,9 +77,7 @@ std::vector<uint8_t> WaveBytes() {
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
+  test_bytes::SaveFile(path, bytes);
 }
 
 }  // namespace loader_test

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "image_bytes.h"
 #include "mmio/mmio.h"
 #include "pmgpi/pmgpi.h"
 
@@ -35,23 +34,9 @@ double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0;
 // A photograph-like picture: gradients with fine noise, so that the
 // entropy decoder has real work.
 void WriteJpeg(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(kWidth * 3);
   uint32_t seed = 7;
-  while (cinfo.next_scanline < static_cast<JDIMENSION>(kHeight)) {
-    int y = static_cast<int>(cinfo.next_scanline);
+  test_bytes::WriteJpeg(path, kWidth, kHeight, 90, [&seed](uint32_t line, uint8_t* row) {
+    int y = static_cast<int>(line);
     for (int x = 0; x < kWidth; ++x) {
       seed = seed * 1664525 + 1013904223;
       int noise = static_cast<int>(seed >> 28) - 8;
@@ -59,12 +44,7 @@ void WriteJpeg(const std::string& path) {
       row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + noise, 0, 255));
       row[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + noise + 64, 0, 255));
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
+  });
 }
 
 // The loader's way: returns the filled bitmap (the caller deletes it).

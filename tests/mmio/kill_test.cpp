@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#include <jpeglib.h>
 
 #include "doscalls/doscalls.h"
 #include "mmio_fixture.h"
@@ -28,24 +27,9 @@ std::vector<uint8_t> FlatRow(uint32_t side) {
 }
 
 void WriteBigJpeg(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = kJpegSide;
-  cinfo.image_height = kJpegSide;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  auto row = FlatRow(kJpegSide);
-  JSAMPROW r = row.data();
-  while (cinfo.next_scanline < kJpegSide) jpeg_write_scanlines(&cinfo, &r, 1);
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
+  const auto row = FlatRow(kJpegSide);
+  test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, -1,
+                        [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); });
 }
 
 void WriteBigPng(const std::string& path) {

@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
+#include <stdexcept>
 
 namespace mmio_test {
 
@@ -26,8 +25,7 @@ std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& 
   std::string path = Path(name);
   // A new file each time: truncating one just written waits for the disk.
   std::filesystem::remove(path);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test_bytes::SaveFile(path, bytes);
   return path;
 }
 
@@ -105,21 +103,6 @@ void ExpectSurvivesDamage(const std::vector<uint8_t>& valid, const std::string& 
       EXPECT_LE(img.Height(), 65535u) << name << " round " << round;
     }
   }
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(x & 0xFF);
-  v.push_back((x >> 8) & 0xFF);
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
 }
 
 }  // namespace mmio_test

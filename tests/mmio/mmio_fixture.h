@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image_bytes.h"
 #include "mmio/mmio.h"
 
 namespace mmio_test {
@@ -62,9 +63,8 @@ inline constexpr Bgr kPaleGray{0xCC, 0xCC, 0xCC};
 // refused, never crash, and never claim more than a 16-bit size.
 void ExpectSurvivesDamage(const std::vector<uint8_t>& valid, const std::string& name);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-
-void Put16(std::vector<uint8_t>& v, uint32_t x);
-void Put32(std::vector<uint8_t>& v, uint32_t x);
+using test_bytes::Put16;
+using test_bytes::Put32;
+using test_bytes::ReadFile;
 
 }  // namespace mmio_test
