@@ -3,21 +3,16 @@
 // middle of a decode. The window's place must survive or fall back to the
 // default, and the program must never crash over it.
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "hostile_fixture.h"
 #include "hostile_images.h"
+#include "image_bytes.h"
 
 namespace hostile {
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_bytes::ReadText;
 
 bool ValidProfile(const fs::path& path) {
   json profile = json::parse(ReadText(path), nullptr, false);

@@ -1,5 +1,5 @@
 // Writing image files byte by byte for tests: little- and big-endian fields,
-// whole files, and JPEGs made by libjpeg's compressor from a row function.
+// whole files (as bytes or text), and JPEGs made by libjpeg's compressor from a row function.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ void PutBig32(std::vector<uint8_t>& v, uint32_t x);
 
 void SaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// A whole file as text (empty when it cannot be read).
+std::string ReadText(const std::string& path);
 
 // Fills one RGB row (cx * 3 bytes) for line y; called for y = 0, 1, ... in
 // order, so a row function may carry state from line to line.
