@@ -73,6 +73,9 @@ extern const IOProc kPngProc;
 extern const IOProc kGifProc;
 extern const IOProc kTiffProc;
 extern const IOProc kWebpProc;
+extern const IOProc kHeifProc;
+extern const IOProc kAvifProc;
+extern const IOProc kJxlProc;
 extern const IOProc kWaveProc;
 extern const IOProc kDosProc;
 

@@ -4,7 +4,8 @@ namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
   static const std::vector<const IOProc*> table{&kBmpProc,  &kJpegProc, &kPngProc,  &kGifProc,
-                                                &kTiffProc, &kWebpProc, &kWaveProc, &kDosProc};
+                                                &kTiffProc, &kWebpProc, &kHeifProc, &kAvifProc,
+                                                &kJxlProc,  &kWaveProc, &kDosProc};
   return table;
 }
 
