@@ -1,0 +1,474 @@
+// HEIF, AVIF and JPEG XL: files made by the formats' own encoders (and
+// put together from their coded pictures where the encoders cannot write a
+// rotation or a grid), each load compared pel by pel with the decode of the
+// same file by the library's own command-line tool.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "doscalls/doscalls.h"
+#include "heif_items.h"
+#include "mmio_fixture.h"
+
+namespace mmio_test {
+namespace {
+
+// Encoders and tools print progress; the tests only need their results.
+bool Tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A picture with a gradient each way, a chequer in blue and alpha rising
+// to the right: sharp and smooth parts, and every corner different.
+struct Picture {
+  uint32_t width, height;
+  unsigned channels;  // 1 grey, 3 RGB, 4 RGBA
+  unsigned depth;     // 8 or 16
+};
+
+uint16_t Sample(const Picture& p, uint32_t x, uint32_t y, unsigned c) {
+  const unsigned top = (1u << p.depth) - 1;
+  if (p.channels == 1) return static_cast<uint16_t>(top * (x + y) / (p.width + p.height - 2));
+  switch (c) {
+    case 0: return static_cast<uint16_t>(top * x / (p.width - 1));
+    case 1: return static_cast<uint16_t>(top * y / (p.height - 1));
+    case 2: return static_cast<uint16_t>(((x / 8 + y / 8) % 2) ? top * 4 / 5 : top / 10);
+    default: return static_cast<uint16_t>(top * x / (p.width - 1));
+  }
+}
+
+void WritePng(const std::string& path, const Picture& p) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, p.width, p.height, static_cast<int>(p.depth), type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(p.width * p.channels * p.depth / 8);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    uint8_t* out = row.data();
+    for (uint32_t x = 0; x < p.width; ++x)
+      for (unsigned c = 0; c < p.channels; ++c) {
+        uint16_t v = Sample(p, x, y, c);
+        if (p.depth == 16) *out++ = static_cast<uint8_t>(v >> 8);
+        *out++ = static_cast<uint8_t>(v);
+      }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// A picture as the translated rows should show it: top row first.
+struct Expected {
+  uint32_t width = 0, height = 0;
+  std::vector<Bgr> pels;
+  Bgr At(uint32_t x, uint32_t y) const { return pels[static_cast<size_t>(y) * width + x]; }
+};
+
+uint8_t Over(unsigned v, unsigned a) { return static_cast<uint8_t>((v * a + 0xCC * (255 - a) + 127) / 255); }
+
+// A tool's PNG, any depth and colour type, over pale grey.
+Expected ReadReference(const std::string& path) {
+  Expected e;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return e;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  e.width = png_get_image_width(png, info);
+  e.height = png_get_image_height(png, info);
+  std::vector<uint8_t> row(png_get_rowbytes(png, info));
+  for (uint32_t y = 0; y < e.height; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    for (uint32_t x = 0; x < e.width; ++x) {
+      const uint8_t* p = &row[4 * x];
+      e.pels.push_back({Over(p[2], p[3]), Over(p[1], p[3]), Over(p[0], p[3])});
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return e;
+}
+
+// Every pel within `tolerance` of the reference in each channel.
+void ExpectNear(const Loaded& img, const Expected& ref, int tolerance, const std::string& what) {
+  ASSERT_TRUE(img.header) << what;
+  ASSERT_EQ(img.Width(), ref.width) << what;
+  ASSERT_EQ(img.Height(), ref.height) << what;
+  ASSERT_EQ(img.Bits(), 24) << what;
+  for (LONG r : img.results) ASSERT_EQ(r, static_cast<LONG>(img.stride)) << what;
+  int worst = 0;
+  uint32_t worstX = 0, worstY = 0;
+  for (uint32_t y = 0; y < ref.height; ++y)
+    for (uint32_t x = 0; x < ref.width; ++x) {
+      Bgr got = img.PelFromTop(x, y), want = ref.At(x, y);
+      int d = std::max({std::abs(got.b - want.b), std::abs(got.g - want.g), std::abs(got.r - want.r)});
+      if (d > worst) {
+        worst = d;
+        worstX = x;
+        worstY = y;
+      }
+    }
+  EXPECT_LE(worst, tolerance) << what << ": worst at (" << worstX << ", " << worstY << ") from the top: "
+                              << img.PelFromTop(worstX, worstY) << " against " << ref.At(worstX, worstY);
+}
+
+// The tools that decode each format to PNG, as their packages ship them.
+std::string Decoder(const std::string& ext) {
+  if (ext == "heic") return "heif-convert";
+  if (ext == "avif") return "avifdec";
+  return "djxl";
+}
+
+Expected ToolDecode(const TempDir& dir, const std::string& file) {
+  std::string png = file + ".ref.png";
+  if (!Tool(Decoder(file.substr(file.rfind('.') + 1)) + " '" + file + "' '" + png + "'")) return {};
+  return ReadReference(png);
+}
+
+constexpr int kTolerance = 3;
+
+struct Case {
+  const char* name;
+  const char* ext;
+  Picture picture;
+  const char* encoder;  // {in} and {out} are replaced
+  FOURCC fcc;
+};
+
+std::string Fill(std::string command, const std::string& in, const std::string& out) {
+  command.replace(command.find("{in}"), 4, "'" + in + "'");
+  command.replace(command.find("{out}"), 5, "'" + out + "'");
+  return command;
+}
+
+// Encodes the case's picture; the path of the file made.
+std::string Make(const TempDir& dir, const Case& c) {
+  std::string source = dir.Path(std::string(c.name) + ".png");
+  WritePng(source, c.picture);
+  std::string out = dir.Path(std::string(c.name) + "." + c.ext);
+  EXPECT_TRUE(Tool(Fill(c.encoder, source, out))) << c.encoder;
+  return out;
+}
+
+constexpr FOURCC kHeic = mmioFOURCC('H', 'E', 'I', 'C');
+constexpr FOURCC kAvif = mmioFOURCC('A', 'V', 'I', 'F');
+constexpr FOURCC kJxl = mmioFOURCC('J', 'X', 'L', 'C');
+
+const char* const kHeifEnc = "heif-enc -q 80 -p preset=ultrafast {in} -o {out}";
+const char* const kAvifEnc = "avifenc -s 10 --min 10 --max 20 {in} {out}";
+const char* const kJxlEnc = "cjxl {in} {out} -e 3";
+
+const Case kCases[] = {
+    {"heic_opaque", "heic", {64, 48, 3, 8}, kHeifEnc, kHeic},
+    {"heic_alpha", "heic", {64, 48, 4, 8}, kHeifEnc, kHeic},
+    {"heic_grey", "heic", {64, 48, 1, 8}, kHeifEnc, kHeic},
+    {"heic_10bit", "heic", {64, 48, 3, 16}, "heif-enc -q 80 -b 10 -p preset=ultrafast {in} -o {out}", kHeic},
+    {"heic_odd", "heic", {33, 17, 3, 8}, kHeifEnc, kHeic},
+    {"avif_opaque", "avif", {64, 48, 3, 8}, kAvifEnc, kAvif},
+    {"avif_alpha", "avif", {64, 48, 4, 8}, kAvifEnc, kAvif},
+    {"avif_grey", "avif", {64, 48, 1, 8}, "avifenc -s 10 --yuv 400 {in} {out}", kAvif},
+    {"avif_10bit", "avif", {64, 48, 3, 16}, "avifenc -s 10 -d 10 {in} {out}", kAvif},
+    {"avif_odd", "avif", {33, 17, 3, 8}, kAvifEnc, kAvif},
+    {"jxl_opaque", "jxl", {64, 48, 3, 8}, kJxlEnc, kJxl},
+    {"jxl_alpha", "jxl", {64, 48, 4, 8}, "cjxl {in} {out} -d 0 -e 2", kJxl},
+    {"jxl_grey", "jxl", {64, 48, 1, 8}, kJxlEnc, kJxl},
+    {"jxl_16bit", "jxl", {64, 48, 3, 16}, kJxlEnc, kJxl},
+    {"jxl_odd", "jxl", {33, 17, 3, 8}, kJxlEnc, kJxl},
+};
+
+class ToolMatch : public testing::TestWithParam<Case> {};
+
+TEST_P(ToolMatch, LoadMatchesTheToolsDecode) {
+  const Case& c = GetParam();
+  TempDir dir;
+  std::string file = Make(dir, c);
+  Loaded img = Load(file);
+  ASSERT_TRUE(img.identified);
+  EXPECT_EQ(img.formatInfo.fccIOProc, c.fcc);
+  EXPECT_EQ(img.formatInfo.ulMediaType, static_cast<ULONG>(MMIO_MEDIATYPE_IMAGE));
+  ExpectNear(img, ToolDecode(dir, file), kTolerance, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolMatch, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Jxl, RecompressedJpegMatchesTheToolsDecode) {
+  TempDir dir;
+  std::string jpeg = dir.Path("photo.jpg");
+  Picture p{48, 40, 3, 8};
+  test_bytes::WriteJpeg(jpeg, p.width, p.height, 85, [&](uint32_t y, uint8_t* rgb) {
+    for (uint32_t x = 0; x < p.width; ++x)
+      for (unsigned c = 0; c < 3; ++c) rgb[3 * x + c] = static_cast<uint8_t>(Sample(p, x, y, c));
+  });
+  std::string jxl = dir.Path("photo.jxl");
+  // A JPEG is carried over losslessly unless asked otherwise.
+  ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
+  ExpectNear(Load(jxl), ToolDecode(dir, jxl), kTolerance, "recompressed");
+}
+
+TEST(Jxl, AnimationShowsItsFirstFrame) {
+  TempDir dir;
+  std::string gif = dir.Path("anim.gif"), jxl = dir.Path("anim.jxl");
+  ASSERT_TRUE(Tool("convert -delay 20 -size 12x10 xc:red xc:blue -loop 0 '" + gif + "'"));
+  ASSERT_TRUE(Tool("cjxl '" + gif + "' '" + jxl + "'"));
+  Loaded img = Load(jxl);
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.Width(), 12u);
+  EXPECT_EQ(img.PelFromTop(0, 0), (Bgr{0, 0, 255}));
+  EXPECT_EQ(img.PelFromTop(11, 9), (Bgr{0, 0, 255}));
+}
+
+// EXIF orientation 1 to 8 of a JPEG, which cjxl carries into the JPEG XL
+// header: the load must show what djxl shows.
+class JxlOrientation : public testing::TestWithParam<unsigned> {};
+
+TEST_P(JxlOrientation, MatchesTheToolsDecode) {
+  TempDir dir;
+  Picture p{40, 24, 3, 8};
+  std::string jpeg = dir.Path("o.jpg"), jxl = dir.Path("o.jxl");
+  test_bytes::WriteJpeg(jpeg, p.width, p.height, 90, [&](uint32_t y, uint8_t* rgb) {
+    for (uint32_t x = 0; x < p.width; ++x)
+      for (unsigned c = 0; c < 3; ++c) rgb[3 * x + c] = static_cast<uint8_t>(Sample(p, x, y, c));
+  });
+  ASSERT_TRUE(Tool("exiftool -overwrite_original -n -Orientation=" + std::to_string(GetParam()) + " '" + jpeg + "'"));
+  ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
+  Loaded img = Load(jxl);
+  EXPECT_EQ(img.Width(), GetParam() >= 5 ? 24u : 40u);
+  ExpectNear(img, ToolDecode(dir, jxl), kTolerance, "orientation " + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, JxlOrientation, testing::Range(1u, 9u));
+
+// The coded picture of an encoder's file, for composing new files.
+CodedItem Coded(const TempDir& dir, const Case& c) {
+  CodedItem item = PrimaryItem(ReadFile(Make(dir, c)));
+  EXPECT_FALSE(item.type.empty()) << c.name;
+  return item;
+}
+
+struct TurnCase {
+  unsigned quarterTurns;
+  int mirror;
+};
+
+// Every orientation as a HEIF rotation and mirror, in HEIC and in AVIF.
+// libheif turns HEIC files itself (heif-convert shows what it does); the
+// AVIF procedure turns what libavif decodes, and must agree with libheif
+// on the same file (4:4:4, so that the two libraries' chroma upsampling
+// does not differ).
+class HeifTurn : public testing::TestWithParam<std::tuple<const char*, TurnCase>> {};
+
+TEST_P(HeifTurn, MatchesLibheifsDecode) {
+  const auto& [ext, turn] = GetParam();
+  TempDir dir;
+  bool heic = std::string(ext) == "heic";
+  Case plain{"plain", ext, {40, 24, 3, 8}, heic ? kHeifEnc : "avifenc -s 10 --yuv 444 {in} {out}", 0};
+  Composition c;
+  c.brand = ext;
+  c.tiles.push_back(Coded(dir, plain));
+  // x265 codes whole blocks of 64: a grid of the one tile cuts it back.
+  c.grid = heic;
+  c.width = 40;
+  c.height = 24;
+  c.quarterTurns = turn.quarterTurns;
+  c.mirror = turn.mirror;
+  std::string file = dir.Write(std::string("turned.") + ext, ComposeHeif(c));
+  Loaded img = Load(file);
+  ASSERT_TRUE(Tool("heif-convert '" + file + "' '" + file + ".png'"));
+  Expected ref = ReadReference(file + ".png");
+  EXPECT_EQ(img.Width(), turn.quarterTurns % 2 ? 24u : 40u);
+  ExpectNear(img, ref, kTolerance,
+             std::string(ext) + " irot " + std::to_string(turn.quarterTurns) + " imir " + std::to_string(turn.mirror));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orientations, HeifTurn,
+    testing::Combine(testing::Values("heic", "avif"),
+                     testing::Values(TurnCase{0, -1}, TurnCase{1, -1}, TurnCase{2, -1}, TurnCase{3, -1},
+                                     TurnCase{0, 0}, TurnCase{0, 1}, TurnCase{1, 0}, TurnCase{1, 1})),
+    [](const auto& info) {
+      const TurnCase& t = std::get<1>(info.param);
+      return std::string(std::get<0>(info.param)) + "_irot" + std::to_string(t.quarterTurns) + "_imir" +
+             (t.mirror < 0 ? std::string("none") : std::to_string(t.mirror));
+    });
+
+// A phone's tiled picture: a grid of separately coded tiles, shown whole
+// and cut to the grid's own size.
+class HeifGrid : public testing::TestWithParam<const char*> {};
+
+TEST_P(HeifGrid, TilesAreShownWholeInPlace) {
+  const std::string ext = GetParam();
+  TempDir dir;
+  // The smallest tiles that AVIF allows.
+  constexpr uint32_t kTile = 64, kColumns = 3, kRows = 2;
+  Composition c;
+  c.brand = ext;
+  c.columns = kColumns;
+  c.width = kTile * kColumns - 5;
+  c.height = kTile * kRows - 3;
+  std::vector<Expected> tiles;
+  for (uint32_t i = 0; i < kColumns * kRows; ++i) {
+    // Each tile a picture of its own size, told apart by its shape.
+    Picture p{kTile, kTile, i % 2 ? 3u : 1u, 8};
+    std::string name = "tile" + std::to_string(i);
+    Case tile{name.c_str(), ext.c_str(), p, ext == "heic" ? kHeifEnc : "avifenc -s 10 --yuv 444 {in} {out}", 0};
+    std::string file = Make(dir, tile);
+    c.tiles.push_back(PrimaryItem(ReadFile(file)));
+    tiles.push_back(ToolDecode(dir, file));
+    ASSERT_EQ(tiles.back().width, kTile);
+  }
+  Expected whole;
+  whole.width = c.width;
+  whole.height = c.height;
+  for (uint32_t y = 0; y < c.height; ++y)
+    for (uint32_t x = 0; x < c.width; ++x)
+      whole.pels.push_back(tiles[y / kTile * kColumns + x / kTile].At(x % kTile, y % kTile));
+  ExpectNear(Load(dir.Write("grid." + ext, ComposeHeif(c))), whole, kTolerance, ext + " grid");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeifGrid, testing::Values("heic", "avif"));
+
+// A JPEG XL codestream that claims side × side pels and holds nothing
+// else: the size header and default metadata, then zero bits.
+std::vector<uint8_t> ClaimingJxl(uint32_t side) {
+  std::vector<uint8_t> bytes{0xFF, 0x0A};
+  uint64_t bits = 0;
+  unsigned count = 0;
+  auto put = [&](uint64_t value, unsigned n) {
+    bits |= value << count;
+    count += n;
+  };
+  put(0, 1);          // not a multiple of 8
+  put(2, 2);          // height - 1 in 18 bits
+  put(side - 1, 18);
+  put(1, 3);          // width by the 1:1 ratio
+  put(1, 1);          // all metadata default
+  for (unsigned i = 0; i < (count + 7) / 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  bytes.resize(bytes.size() + 64, 0);
+  return bytes;
+}
+
+// Every request of a damaged or lying file gets the failure answer: the
+// open is refused, so the loader answers without a bitmap.
+TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
+  TempDir dir;
+  for (const Case& c : {kCases[0], kCases[5], kCases[10]}) {
+    const std::vector<uint8_t> valid = ReadFile(Make(dir, c));
+    ASSERT_TRUE(Load(dir.Write(std::string("valid.") + c.ext, valid)).header) << c.name;
+    for (size_t keep : {valid.size() / 3, valid.size() * 2 / 3, valid.size() - 16}) {
+      std::vector<uint8_t> cut(valid.begin(), valid.begin() + static_cast<long>(keep));
+      Loaded img = Load(dir.Write(std::string("cut.") + c.ext, cut));
+      EXPECT_EQ(img.handle, 0u) << c.name << " cut to " << keep << " of " << valid.size();
+    }
+    ExpectSurvivesDamage(valid, std::string("damaged.") + c.ext);
+  }
+
+  // HEIF sizes that the coded picture does not have.
+  for (const char* ext : {"heic", "avif"}) {
+    Case plain{"claim", ext, {16, 16, 3, 8}, std::string(ext) == "heic" ? kHeifEnc : kAvifEnc, 0};
+    Composition claim;
+    claim.brand = ext;
+    claim.tiles.push_back(Coded(dir, plain));
+    claim.width = claim.height = 60000;
+    EXPECT_EQ(Load(dir.Write(std::string("claim.") + ext, ComposeHeif(claim))).handle, 0u) << ext;
+    // A grid claiming more than its one tile.
+    claim.tiles.push_back(claim.tiles.front());
+    claim.columns = 2;
+    EXPECT_EQ(Load(dir.Write(std::string("grid.") + ext, ComposeHeif(claim))).handle, 0u) << ext << " grid";
+    // The picture without its decoder configuration.
+    Composition bare;
+    bare.brand = ext;
+    bare.tiles.push_back(claim.tiles.front());
+    bare.tiles.front().properties.clear();
+    EXPECT_EQ(Load(dir.Write(std::string("bare.") + ext, ComposeHeif(bare))).handle, 0u) << ext;
+  }
+
+  Loaded jxl = Load(dir.Write("claim.jxl", ClaimingJxl(60000)));
+  EXPECT_TRUE(jxl.identified);
+  EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
+  EXPECT_EQ(jxl.handle, 0u);
+  EXPECT_EQ(Load(dir.Write("small-claim.jxl", ClaimingJxl(300))).handle, 0u) << "no picture data";
+}
+
+TEST(Identify, ByContentNotByName) {
+  TempDir dir;
+  const Case& heic = kCases[0];
+  const Case& avif = kCases[5];
+  const Case& jxl = kCases[10];
+  struct Named {
+    std::vector<uint8_t> bytes;
+    FOURCC fcc;
+  };
+  const Named files[] = {{ReadFile(Make(dir, heic)), kHeic}, {ReadFile(Make(dir, avif)), kAvif},
+                         {ReadFile(Make(dir, jxl)), kJxl}};
+  for (const Named& f : files) {
+    Loaded img = Load(dir.Write("misnamed.png", f.bytes));
+    EXPECT_EQ(img.formatInfo.fccIOProc, f.fcc);
+    EXPECT_TRUE(img.header);
+  }
+  // An MP4 video has a file type box too, with brands of its own.
+  std::vector<uint8_t> mp4{0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0,
+                           'i', 's', 'o', 'm', 'm', 'p', '4', '1'};
+  mp4.resize(64, 0);
+  EXPECT_EQ(Load(dir.Write("video.heic", mp4)).formatInfo.fccIOProc, FOURCC_DOS);
+}
+
+// A loader killed while the file is being decoded stops inside the open
+// and leaves no handle behind.
+struct OpenJob {
+  std::string path;
+  std::atomic<bool> opening{false};
+  std::atomic<bool> opened{false};
+};
+
+void OpenOnThread(void* arg) {
+  auto* job = static_cast<OpenJob*>(arg);
+  MMIOINFO info{};
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  job->opening = true;
+  HMMIO h = mmioOpen(job->path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE);
+  job->opened = true;
+  mmioClose(h, 0);
+}
+
+class KillDuringOpen : public testing::TestWithParam<Case> {};
+
+TEST_P(KillDuringOpen, StopsInsideTheDecode) {
+  TempDir dir;
+  OpenJob job;
+  job.path = Make(dir, GetParam());
+  int tid = _beginthread(OpenOnThread, nullptr, 65536, &job);
+  ASSERT_GT(tid, 0);
+  while (!job.opening) std::this_thread::yield();
+  ASSERT_EQ(DosKillThread(static_cast<TID>(tid)), NO_ERROR);
+  TID waited = static_cast<TID>(tid);
+  ASSERT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
+  EXPECT_FALSE(job.opened);
+}
+
+// Large enough that the decode outlasts the kill's way to the thread.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KillDuringOpen,
+    testing::Values(Case{"big_heic", "heic", {2048, 2048, 3, 8}, "heif-enc -q 90 -p preset=ultrafast {in} -o {out}", kHeic},
+                    Case{"big_avif", "avif", {4096, 4096, 3, 8}, "avifenc -s 10 -j all {in} {out}", kAvif},
+                    Case{"big_jxl", "jxl", {4096, 4096, 3, 8}, "cjxl {in} {out} -e 1", kJxl}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mmio_test
