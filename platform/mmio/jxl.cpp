@@ -5,10 +5,12 @@
 // them as BGR into the delivery buffer. The whole image is decoded when the
 // file is opened, so that a truncated or damaged one is refused.
 #include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
+#include <jxl/resizable_parallel_runner.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "buffered_reader.h"
@@ -33,16 +35,16 @@ struct DecoderFree {
   void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
 };
 struct RunnerFree {
-  void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
+  void operator()(void* r) const { JxlResizableParallelRunnerDestroy(r); }
 };
 
 // The decoder with its threads and the part of the file it has not taken
-// yet.
+// yet. The threads are started once the size is known: a small picture
+// needs few or none.
 struct Decoder {
   File file;
   std::unique_ptr<JxlDecoder, DecoderFree> dec{JxlDecoderCreate(nullptr)};
-  std::unique_ptr<void, RunnerFree> runner{
-      JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads())};
+  std::unique_ptr<void, RunnerFree> runner{JxlResizableParallelRunnerCreate(nullptr)};
   std::vector<uint8_t> input;
   uint64_t position = 0;
   bool closed = false;
@@ -51,7 +53,7 @@ struct Decoder {
 
   bool Start() {
     return dec && runner &&
-           JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) == JXL_DEC_SUCCESS &&
+           JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get()) == JXL_DEC_SUCCESS &&
            JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS;
   }
 
@@ -136,6 +138,9 @@ std::unique_ptr<ImageReader> OpenJxl(File file) {
   format.cy = swapped ? info.xsize : info.ysize;
   format.bitCount = 24;
   if (!ImageFits(format.cx, format.cy, kDecodeBytesPerPel)) return nullptr;
+  JxlResizableParallelRunnerSetThreads(
+      decoder->runner.get(), std::min<size_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
+                                              std::max(1u, std::thread::hardware_concurrency())));
   auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0);
   if (!reader->DecodeWhole()) return nullptr;
   return reader;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "doscalls/doscalls.h"
@@ -135,7 +136,7 @@ std::string Decoder(const std::string& ext) {
   return "djxl";
 }
 
-Expected ToolDecode(const TempDir& dir, const std::string& file) {
+Expected ToolDecode(const std::string& file) {
   std::string png = file + ".ref.png";
   if (!Tool(Decoder(file.substr(file.rfind('.') + 1)) + " '" + file + "' '" + png + "'")) return {};
   return ReadReference(png);
@@ -180,6 +181,9 @@ const Case kCases[] = {
     {"heic_grey", "heic", {64, 48, 1, 8}, kHeifEnc, kHeic},
     {"heic_10bit", "heic", {64, 48, 3, 16}, "heif-enc -q 80 -b 10 -p preset=ultrafast {in} -o {out}", kHeic},
     {"heic_odd", "heic", {33, 17, 3, 8}, kHeifEnc, kHeic},
+    {"heic_narrow_709", "heic", {64, 48, 3, 8},
+     "heif-enc -q 80 -p preset=ultrafast --matrix_coefficients=1 --full_range_flag=0 {in} -o {out}", kHeic},
+    {"heic_444", "heic", {64, 48, 3, 8}, "heif-enc -q 80 -p preset=ultrafast -p chroma=444 {in} -o {out}", kHeic},
     {"avif_opaque", "avif", {64, 48, 3, 8}, kAvifEnc, kAvif},
     {"avif_alpha", "avif", {64, 48, 4, 8}, kAvifEnc, kAvif},
     {"avif_grey", "avif", {64, 48, 1, 8}, "avifenc -s 10 --yuv 400 {in} {out}", kAvif},
@@ -192,6 +196,12 @@ const Case kCases[] = {
     {"jxl_odd", "jxl", {33, 17, 3, 8}, kJxlEnc, kJxl},
 };
 
+const Case& Named(const std::string& name) {
+  for (const Case& c : kCases)
+    if (name == c.name) return c;
+  throw std::invalid_argument(name);
+}
+
 class ToolMatch : public testing::TestWithParam<Case> {};
 
 TEST_P(ToolMatch, LoadMatchesTheToolsDecode) {
@@ -202,7 +212,7 @@ TEST_P(ToolMatch, LoadMatchesTheToolsDecode) {
   ASSERT_TRUE(img.identified);
   EXPECT_EQ(img.formatInfo.fccIOProc, c.fcc);
   EXPECT_EQ(img.formatInfo.ulMediaType, static_cast<ULONG>(MMIO_MEDIATYPE_IMAGE));
-  ExpectNear(img, ToolDecode(dir, file), kTolerance, c.name);
+  ExpectNear(img, ToolDecode(file), kTolerance, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ToolMatch, testing::ValuesIn(kCases),
@@ -219,7 +229,7 @@ TEST(Jxl, RecompressedJpegMatchesTheToolsDecode) {
   std::string jxl = dir.Path("photo.jxl");
   // A JPEG is carried over losslessly unless asked otherwise.
   ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
-  ExpectNear(Load(jxl), ToolDecode(dir, jxl), kTolerance, "recompressed");
+  ExpectNear(Load(jxl), ToolDecode(jxl), kTolerance, "recompressed");
 }
 
 TEST(Jxl, AnimationShowsItsFirstFrame) {
@@ -250,7 +260,7 @@ TEST_P(JxlOrientation, MatchesTheToolsDecode) {
   ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
   Loaded img = Load(jxl);
   EXPECT_EQ(img.Width(), GetParam() >= 5 ? 24u : 40u);
-  ExpectNear(img, ToolDecode(dir, jxl), kTolerance, "orientation " + std::to_string(GetParam()));
+  ExpectNear(img, ToolDecode(jxl), kTolerance, "orientation " + std::to_string(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, JxlOrientation, testing::Range(1u, 9u));
@@ -330,7 +340,7 @@ TEST_P(HeifGrid, TilesAreShownWholeInPlace) {
     Case tile{name.c_str(), ext.c_str(), p, ext == "heic" ? kHeifEnc : "avifenc -s 10 --yuv 444 {in} {out}", 0};
     std::string file = Make(dir, tile);
     c.tiles.push_back(PrimaryItem(ReadFile(file)));
-    tiles.push_back(ToolDecode(dir, file));
+    tiles.push_back(ToolDecode(file));
     ASSERT_EQ(tiles.back().width, kTile);
   }
   Expected whole;
@@ -368,7 +378,7 @@ std::vector<uint8_t> ClaimingJxl(uint32_t side) {
 // open is refused, so the loader answers without a bitmap.
 TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
   TempDir dir;
-  for (const Case& c : {kCases[0], kCases[5], kCases[10]}) {
+  for (const Case& c : {Named("heic_opaque"), Named("avif_opaque"), Named("jxl_opaque")}) {
     const std::vector<uint8_t> valid = ReadFile(Make(dir, c));
     ASSERT_TRUE(Load(dir.Write(std::string("valid.") + c.ext, valid)).header) << c.name;
     for (size_t keep : {valid.size() / 3, valid.size() * 2 / 3, valid.size() - 16}) {
@@ -408,9 +418,9 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
 
 TEST(Identify, ByContentNotByName) {
   TempDir dir;
-  const Case& heic = kCases[0];
-  const Case& avif = kCases[5];
-  const Case& jxl = kCases[10];
+  const Case& heic = Named("heic_opaque");
+  const Case& avif = Named("avif_opaque");
+  const Case& jxl = Named("jxl_opaque");
   struct Named {
     std::vector<uint8_t> bytes;
     FOURCC fcc;
