@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QUrl>
 
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
 #include <xcb/xcb.h>
 #endif
 
@@ -18,6 +18,7 @@
 #include "desktop_objects.h"
 #include "display/factories.h"
 #include "geometry.h"
+#include "screen_profile.h"
 
 namespace display::native {
 
@@ -57,6 +58,7 @@ void NativeDisplay::EnsureApplication() {
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
+  FollowScreenProfile(app_);
 }
 
 bool NativeDisplay::OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
@@ -188,7 +190,7 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
 
 void NativeDisplay::Alarm(ULONG) {
   OnGui([this] {
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
     if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>()) {
       xcb_bell(x11->connection(), 0);
       xcb_flush(x11->connection());
