@@ -10,6 +10,8 @@ endforeach()
 list(REMOVE_ITEM picmoor_program_sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
 add_library(picmoor_program STATIC ${picmoor_program_sources})
+set_source_files_properties(${PROJECT_SOURCE_DIR}/app/command_line.cpp PROPERTIES
+  COMPILE_DEFINITIONS PICMOOR_VERSION="${PROJECT_VERSION}")
 target_include_directories(picmoor_program PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(picmoor_program PUBLIC platform platform_headers Threads::Threads)
 
