@@ -23,8 +23,6 @@ picmoor_add_resources(picmoor
   1:121:resources/canvas.ptr
   3:130:resources/popup.menu)
 
-# The example configuration beside the built and the installed executable.
+# The example configuration beside the built executable (cmake/Install.cmake
+# installs both).
 configure_file(${PROJECT_SOURCE_DIR}/picmoor.cfg ${CMAKE_CURRENT_BINARY_DIR}/picmoor.cfg COPYONLY)
-include(GNUInstallDirs)
-install(TARGETS picmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/picmoor.cfg DESTINATION ${CMAKE_INSTALL_BINDIR})
