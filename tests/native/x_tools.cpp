@@ -61,15 +61,21 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::function<voi
   return result;
 }
 
+std::string FindOnPath(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string file = dir + "/" + tool;
+    if (access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
+}
+
 std::string MissingForXTests() {
   if (!std::getenv("DISPLAY")) return "no X display";
-  const char* path = std::getenv("PATH");
   for (const char* tool : {"xdotool", "xclip", "import"}) {
-    bool found = false;
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':') && !found;)
-      found = access((dir + "/" + tool).c_str(), X_OK) == 0;
-    if (!found) return std::string("no ") + tool + " (xdotool, xclip and ImageMagick's import check the desktop)";
+    if (FindOnPath(tool).empty())
+      return std::string("no ") + tool + " (xdotool, xclip and ImageMagick's import check the desktop)";
   }
   return {};
 }

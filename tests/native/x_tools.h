@@ -18,6 +18,9 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& argv, const std::function<void()>& pump = {},
                    int timeoutMs = 20000);
 
+// The full path of an executable found through PATH, or empty.
+std::string FindOnPath(const std::string& tool);
+
 // Why the X tests cannot run here (no display, a tool missing), or empty.
 std::string MissingForXTests();
 
