@@ -106,6 +106,12 @@ class PicmoorOnWayland : public ::testing::Test {
 TEST_F(PicmoorOnWayland, ShowsTheWindowAndTheSelectedImage) {
   EXPECT_EQ(client_.width, 424);
   EXPECT_EQ(client_.height, 194);
+  // The app id names the menu entry, whose icon the compositor shows.
+  const nlohmann::json tree = sway_->Tree();
+  const nlohmann::json* window = WindowNodeOf(tree, program_->Pid());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->value("app_id", ""), "picmoor");
+  EXPECT_EQ(window->value("name", ""), "Picmoor - C:\\*.*");
   SelectFirstFile();
   const QImage screen = Screenshot();
   ASSERT_FALSE(screen.isNull());

@@ -136,24 +136,20 @@ QImage SwaySession::Screenshot() const {
   return image;
 }
 
-namespace {
-
-const nlohmann::json* FindClient(const nlohmann::json& node, int pid) {
+const nlohmann::json* WindowNodeOf(const nlohmann::json& node, int pid) {
   if (!node.is_object()) return nullptr;
   if (node.value("pid", 0) == pid && node.contains("window_rect")) return &node;
   for (const char* children : {"nodes", "floating_nodes"}) {
     if (!node.contains(children)) continue;
     for (const auto& child : node[children]) {
-      if (const nlohmann::json* found = FindClient(child, pid)) return found;
+      if (const nlohmann::json* found = WindowNodeOf(child, pid)) return found;
     }
   }
   return nullptr;
 }
 
-}  // namespace
-
 WindowPlace ClientAreaOf(const nlohmann::json& tree, int pid) {
-  const nlohmann::json* node = FindClient(tree, pid);
+  const nlohmann::json* node = WindowNodeOf(tree, pid);
   if (!node) return {};
   const auto& rect = (*node)["rect"];
   const auto& inside = (*node)["window_rect"];

@@ -61,6 +61,9 @@ class SwaySession {
   std::unique_ptr<Program> pointer_;
 };
 
+// The first window of a process in the tree, or null.
+const nlohmann::json* WindowNodeOf(const nlohmann::json& tree, int pid);
+
 // The client area of the first window of a process in the tree: x, y of its
 // top-left corner on the output, width, height. Zero size when there is none.
 WindowPlace ClientAreaOf(const nlohmann::json& tree, int pid);
