@@ -16,6 +16,7 @@
 #include "buffered_reader.h"
 #include "doscalls/thread_control.h"
 #include "exif.h"
+#include "jpeg.h"
 #include "limits.h"
 
 namespace mmio {
@@ -37,12 +38,14 @@ struct ErrorManager {
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void Silence(j_common_ptr) {}
 
-// Reads the file in large blocks; past its end the data ends as if an EOI
-// marker had come, so a truncated file decodes as far as it goes.
+// Reads the file (or the part of it that holds the JPEG) in large blocks;
+// past its end the data ends as if an EOI marker had come, so a truncated
+// file decodes as far as it goes.
 struct FileSource {
   jpeg_source_mgr pub;
   const File* file;
   uint64_t position = 0;
+  uint64_t end = 0;
   std::vector<JOCTET> buffer;
 
   static FileSource& Of(j_decompress_ptr cinfo) { return *reinterpret_cast<FileSource*>(cinfo->src); }
@@ -50,7 +53,8 @@ struct FileSource {
   static void Init(j_decompress_ptr) {}
   static boolean Fill(j_decompress_ptr cinfo) {
     FileSource& s = Of(cinfo);
-    size_t got = s.file->ReadAt(s.position, s.buffer.data(), s.buffer.size());
+    size_t want = s.position < s.end ? static_cast<size_t>(std::min<uint64_t>(s.buffer.size(), s.end - s.position)) : 0;
+    size_t got = want ? s.file->ReadAt(s.position, s.buffer.data(), want) : 0;
     s.position += got;
     if (got == 0) {
       WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -84,12 +88,14 @@ struct Decompressor {
   FileSource source{};
   File file;
 
-  explicit Decompressor(File f) : file(std::move(f)) {
+  Decompressor(File f, uint64_t start, uint64_t end) : file(std::move(f)) {
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = ErrorExit;
     error.pub.output_message = Silence;
     jpeg_create_decompress(&cinfo);
     source.file = &file;
+    source.position = start;
+    source.end = end;
     source.buffer.resize(256 * 1024);
     source.pub.init_source = FileSource::Init;
     source.pub.fill_input_buffer = FileSource::Fill;
@@ -214,8 +220,9 @@ class JpegReader : public BufferedReader {
   unsigned orientation_;
 };
 
-std::unique_ptr<ImageReader> OpenJpeg(File file) {
-  auto d = std::make_unique<Decompressor>(std::move(file));
+// orientation 0: the one the JPEG's own EXIF block gives.
+std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  auto d = std::make_unique<Decompressor>(std::move(file), offset, offset + length);
   jpeg_decompress_struct& cinfo = d->cinfo;
   Decompressor* raw = d.get();
   if (!raw->Guarded([&] {
@@ -224,11 +231,13 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
       }))
     return nullptr;
 
-  unsigned orientation = 1;
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1) continue;
-    orientation = ExifOrientation(m->data, m->data_length);
-    if (orientation != 1) break;
+  if (orientation == 0) {
+    orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+      if (m->marker != JPEG_APP0 + 1) continue;
+      orientation = ExifOrientation(m->data, m->data_length);
+      if (orientation != 1) break;
+    }
   }
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
@@ -238,7 +247,7 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   // Huffman coding spends at least a bit on each 8 × 8 block of luma, so a
   // file much smaller than that has a forged size.
   uint64_t pels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
-  if (!cinfo.arith_code && pels > raw->file.Size() * kMaxPelsPerByte + (1u << 20)) return nullptr;
+  if (!cinfo.arith_code && pels > length * kMaxPelsPerByte + (1u << 20)) return nullptr;
 
   // Files of several scans keep every coefficient until the end (2 bytes
   // each); the library may never take more than the system has.
@@ -261,7 +270,16 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   return std::make_unique<JpegReader>(format, std::move(d), orientation);
 }
 
+std::unique_ptr<ImageReader> OpenJpeg(File file) {
+  uint64_t size = file.Size();
+  return OpenJpegPart(std::move(file), 0, size, 0);
+}
+
 }  // namespace
+
+std::unique_ptr<ImageReader> OpenEmbeddedJpeg(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  return OpenJpegPart(std::move(file), offset, length, orientation);
+}
 
 const IOProc kJpegProc{
     mmioFOURCC('J', 'P', 'E', 'G'), MMIO_IOPROC_FILEFORMAT, MMIO_MEDIATYPE_IMAGE, MMIO_CANREADTRANSLATED, "JPG",
