@@ -11,39 +11,8 @@
 namespace mmio_test {
 namespace {
 
-struct PngSpec {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int colorType = PNG_COLOR_TYPE_RGB;
-  int depth = 8;
-  bool interlaced = false;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> trnsAlpha;    // palette transparency
-  bool trnsColor = false;            // grey/RGB transparency of `trns`
-  png_color_16 trns{};
-  std::vector<std::vector<uint8_t>> rows;  // top first, packed as PNG stores them
-};
-
-void WritePng(const std::string& path, const PngSpec& s) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
-               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
-  if (!s.trnsAlpha.empty())
-    png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
-  if (s.trnsColor) png_set_tRNS(png, info, nullptr, 0, &s.trns);
-  std::vector<png_bytep> pointers;
-  for (const auto& row : s.rows) pointers.push_back(const_cast<png_bytep>(row.data()));
-  png_set_rows(png, info, pointers.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using test_bytes::PngSpec;
+using test_bytes::WritePng;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes;
@@ -223,6 +192,47 @@ INSTANTIATE_TEST_SUITE_P(PngDepths, PngPalette,
                                          PaletteCase{"d4", 4, false}, PaletteCase{"d8", 8, false},
                                          PaletteCase{"d2_interlaced", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every pel of a noisy paletted image, interlaced and not, against the
+// indices written: the later Adam7 passes fill rows that earlier passes began.
+TEST(Png, InterlacedLowDepthPalettesArePelExact) {
+  struct Size {
+    uint32_t width, height;
+  };
+  TempDir dir;
+  for (int depth : {1, 2, 4}) {
+    for (Size size : {Size{1, 1}, Size{3, 3}, Size{33, 7}, Size{7, 33}}) {
+      auto index = [&](uint32_t x, uint32_t y) -> uint8_t { return (x * 7 + y * 13 + x * y) % (1u << depth); };
+      PngSpec s;
+      s.width = size.width;
+      s.height = size.height;
+      s.colorType = PNG_COLOR_TYPE_PALETTE;
+      s.depth = depth;
+      for (unsigned i = 0; i < (1u << depth); ++i)
+        s.palette.push_back(png_color{static_cast<png_byte>(i * 16), 0, static_cast<png_byte>(255 - i * 16)});
+      const unsigned perByte = 8 / depth;
+      for (uint32_t y = 0; y < size.height; ++y) {
+        std::vector<uint8_t> row((size.width + perByte - 1) / perByte, 0);
+        for (uint32_t x = 0; x < size.width; ++x)
+          row[x / perByte] |= index(x, y) << (8 - depth * (x % perByte + 1));
+        s.rows.push_back(row);
+      }
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << ", " << size.width << " x " << size.height
+                                        << (interlaced ? ", interlaced" : ""));
+        s.interlaced = interlaced;
+        WritePng(dir.Path("p.png"), s);
+        Loaded img = Load(dir.Path("p.png"));
+        ASSERT_TRUE(img.header);
+        ASSERT_EQ(img.Width(), size.width);
+        ASSERT_EQ(img.Height(), size.height);
+        for (uint32_t y = 0; y < size.height; ++y)
+          for (uint32_t x = 0; x < size.width; ++x)
+            ASSERT_EQ(img.Index(x, size.height - 1 - y), index(x, y)) << "at " << x << ", " << y << " from the top";
+      }
+    }
+  }
+}
 
 TEST(Png, TruncatedFileKeepsItsSizeAndGivesTheRowsItHas) {
   TempDir dir;
