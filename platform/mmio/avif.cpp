@@ -1,7 +1,8 @@
 // AVIF through libavif, which decodes AV1 on every core (faster here than
 // the same files through libheif): the primary image with its crop,
 // rotation and mirror applied, alpha over pale grey, deeper images brought
-// down to 8 bits. The file is decoded when it is opened, so that a
+// down to 8 bits, the colours (embedded profile or colour code points)
+// brought to the display's. The file is decoded when it is opened, so that a
 // truncated or damaged one is refused; the decoder's planes go as soon as
 // the picture is converted, and rows are translated from that as they are
 // read.
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cicp.h"
 #include "doscalls/thread_control.h"
 #include "file_type_box.h"
 #include "interleaved_reader.h"
@@ -88,13 +90,18 @@ std::unique_ptr<ImageReader> OpenAvif(File file) {
   avifRGBImageAllocatePixels(&picture->rgb);
   if (!picture->rgb.pixels || avifImageYUVToRGB(view.get(), &picture->rgb) != AVIF_RESULT_OK) return nullptr;
   const Turn turn = TurnOf(*image);
+  FileColour colour = ColourOfCicp(image->colorPrimaries, image->transferCharacteristics);
+  if (image->icc.size) {
+    colour = FileColour{};
+    colour.icc.assign(image->icc.data, image->icc.data + image->icc.size);
+  }
   view.reset();
   decoder.reset();
 
   const avifRGBImage& rgb = picture->rgb;
   const uint8_t* pels = rgb.pixels;
   return std::make_unique<InterleavedReader>(std::move(picture), pels, rgb.rowBytes, alpha, rgb.width, rgb.height,
-                                             turn);
+                                             turn, Conversion::For(colour, PelLayout::Bgr));
 }
 
 }  // namespace

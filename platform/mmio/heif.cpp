@@ -3,7 +3,8 @@
 // whole (their tiles on every core), alpha over pale grey, deeper images
 // brought down to 8 bits. The library must decode the whole picture; it is
 // kept in its coded planes (YCbCr 4:2:0 takes half the bytes of RGB) and
-// each row becomes BGR only as it is read, by the matrix the file names.
+// each row becomes BGR only as it is read, by the matrix the file names,
+// and then the display's colours (embedded profile or nclx code points).
 // That also keeps off libheif's own colour conversion, which loses the
 // picture's memory on a matrix it does not know. The file is decoded when
 // it is opened, so that a truncated or damaged one is refused rather than
@@ -20,6 +21,7 @@
 
 #include "doscalls/thread_control.h"
 #include "bytes.h"
+#include "cicp.h"
 #include "file_type_box.h"
 #include "limits.h"
 #include "pixels.h"
@@ -75,6 +77,22 @@ std::vector<std::string_view> ItemTypes(const std::vector<uint8_t>& b) {
   return types;
 }
 
+// An embedded profile wins over the colour code points.
+FileColour ColourOf(const heif_image_handle* handle) {
+  FileColour colour;
+  if (size_t size = heif_image_handle_get_raw_color_profile_size(handle)) {
+    colour.icc.resize(size);
+    if (heif_image_handle_get_raw_color_profile(handle, colour.icc.data()).code == heif_error_Ok) return colour;
+    colour.icc.clear();
+  }
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
+    colour = ColourOfCicp(nclx->color_primaries, nclx->transfer_characteristics);
+    heif_nclx_color_profile_free(nclx);
+  }
+  return colour;
+}
+
 struct ContextFree {
   void operator()(heif_context* c) const { heif_context_free(c); }
 };
@@ -128,8 +146,9 @@ uint8_t Clamp(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 
 
 class HeifReader : public ImageReader {
  public:
-  HeifReader(const ImageFormat& format, std::unique_ptr<heif_image, void (*)(const heif_image*)> image)
-      : ImageReader(format), image_(std::move(image)) {}
+  HeifReader(const ImageFormat& format, std::unique_ptr<heif_image, void (*)(const heif_image*)> image,
+             Conversion conversion)
+      : ImageReader(format), image_(std::move(image)), conversion_(std::move(conversion)) {}
 
   // False for a picture of a kind not handled, or planes smaller than it.
   bool Start() {
@@ -170,6 +189,7 @@ class HeifReader : public ImageReader {
   size_t ReadRow(ULONG row, uint8_t* out) override {
     if (row >= format_.cy) return 0;
     const uint32_t y = format_.cy - 1 - row;
+    uint8_t* const start = out;
     for (uint32_t x = 0; x < format_.cx; ++x, out += 3) {
       float r, g, b;
       if (kind_ == Kind::kGrey) {
@@ -201,6 +221,7 @@ class HeifReader : public ImageReader {
       out[1] = Clamp((g * keep + under) / 255);
       out[2] = Clamp((r * keep + under) / 255);
     }
+    conversion_.Convert(start, start, format_.cx);
     return stride_;
   }
 
@@ -230,6 +251,7 @@ class HeifReader : public ImageReader {
   }
 
   std::unique_ptr<heif_image, void (*)(const heif_image*)> image_;
+  Conversion conversion_;
   Kind kind_ = Kind::kYCbCr;
   unsigned chromaX_ = 0, chromaY_ = 0;  // the chroma planes' subsampling, as shifts
   Plane planes_[4];  // Y Cb Cr or R G B, then alpha
@@ -284,7 +306,8 @@ std::unique_ptr<ImageReader> OpenHeif(File file) {
   format.cx = static_cast<ULONG>(width);
   format.cy = static_cast<ULONG>(height);
   format.bitCount = 24;
-  auto reader = std::make_unique<HeifReader>(format, std::move(image));
+  auto reader = std::make_unique<HeifReader>(format, std::move(image),
+                                             Conversion::For(ColourOf(handle.get()), PelLayout::Bgr));
   if (!reader->Start()) return nullptr;
   return reader;
 }

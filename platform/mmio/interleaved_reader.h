@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "colour.h"
 #include "ioproc.h"
 #include "pixels.h"
 
@@ -27,8 +28,9 @@ class InterleavedReader : public ImageReader {
   // `owner` keeps the pels alive; the format is the turned size of the
   // sourceWidth × sourceHeight picture.
   InterleavedReader(std::shared_ptr<const void> owner, const uint8_t* pels, size_t pelStride, bool alpha,
-                    uint32_t sourceWidth, uint32_t sourceHeight, Turn turn)
+                    uint32_t sourceWidth, uint32_t sourceHeight, Turn turn, Conversion conversion)
       : ImageReader(TurnedFormat(sourceWidth, sourceHeight, turn)),
+        conversion_(std::move(conversion)),
         owner_(std::move(owner)),
         pels_(pels),
         pelStride_(pelStride),
@@ -39,26 +41,31 @@ class InterleavedReader : public ImageReader {
 
   size_t ReadRow(ULONG row, uint8_t* out) override {
     if (row >= format_.cy) return 0;
-    const uint32_t top = format_.cy - 1 - row;
+    Translate(format_.cy - 1 - row, out);
+    conversion_.Convert(out, out, format_.cx);
+    return stride_;
+  }
+
+ private:
+  // Row y (from the top) of the turned picture as BGR.
+  void Translate(uint32_t y, uint8_t* out) const {
     if (turn_.Identity()) {
-      const uint8_t* in = pels_ + top * pelStride_;
+      const uint8_t* in = pels_ + y * pelStride_;
       if (channels_ == 4)
         RgbaRowToBgr(in, out, format_.cx);
       else
         RgbRowToBgr(in, out, format_.cx);
-      return stride_;
+      return;
     }
     for (uint32_t x = 0; x < format_.cx; ++x, out += 3) {
-      const uint8_t* in = SourcePel(x, top);
+      const uint8_t* in = SourcePel(x, y);
       unsigned a = channels_ == 4 ? in[3] : 255;
       out[0] = OverPaleGray(in[2], a);
       out[1] = OverPaleGray(in[1], a);
       out[2] = OverPaleGray(in[0], a);
     }
-    return stride_;
   }
 
- private:
   static ImageFormat TurnedFormat(uint32_t width, uint32_t height, Turn turn) {
     ImageFormat format;
     format.cx = turn.Swaps() ? height : width;
@@ -82,6 +89,7 @@ class InterleavedReader : public ImageReader {
     return pels_ + sy * pelStride_ + sx * channels_;
   }
 
+  Conversion conversion_;
   std::shared_ptr<const void> owner_;
   const uint8_t* pels_;
   size_t pelStride_;

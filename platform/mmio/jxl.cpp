@@ -2,8 +2,9 @@
 // frame of an animation, the orientation applied, alpha over pale grey.
 // The file is fed to the decoder in blocks (a kill lands between them) and
 // the decoder, on every core, hands finished pels to a callback that puts
-// them as BGR into the delivery buffer. The whole image is decoded when the
-// file is opened, so that a truncated or damaged one is refused.
+// them as BGR into the delivery buffer; rows are brought to the display's
+// colours as they go out. The whole image is decoded when the file is
+// opened, so that a truncated or damaged one is refused.
 #include <jxl/decode.h>
 #include <jxl/resizable_parallel_runner.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -54,7 +56,7 @@ struct Decoder {
   bool Start() {
     return dec && runner &&
            JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get()) == JXL_DEC_SUCCESS &&
-           JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS;
+           JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS;
   }
 
   // The next event; JXL_DEC_ERROR also when the file ends too soon.
@@ -88,8 +90,11 @@ struct Decoder {
 
 class JxlReader : public BufferedReader {
  public:
-  JxlReader(const ImageFormat& format, std::unique_ptr<Decoder> decoder, bool alpha)
-      : BufferedReader(format, RowStride(format.cx, 24)), d_(std::move(decoder)), alpha_(alpha) {}
+  JxlReader(const ImageFormat& format, std::unique_ptr<Decoder> decoder, bool alpha, Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, 24)),
+        d_(std::move(decoder)),
+        alpha_(alpha),
+        conversion_(std::move(conversion)) {}
 
  protected:
   void Decode() override {
@@ -109,6 +114,11 @@ class JxlReader : public BufferedReader {
     }
   }
 
+  void EmitRow(const uint8_t* decoded, uint8_t* out) override {
+    std::memcpy(out, decoded, stride_);
+    conversion_.Convert(out, out, format_.cx);
+  }
+
  private:
   // Called on the decoder's threads, each time for other pels.
   static void Scanline(void* opaque, size_t x, size_t y, size_t count, const void* data) {
@@ -124,7 +134,30 @@ class JxlReader : public BufferedReader {
 
   std::unique_ptr<Decoder> d_;
   bool alpha_;
+  Conversion conversion_;
 };
+
+// The colours of the pels as delivered: sRGB as such, anything else as
+// the profile the decoder makes of it (or the one the file carries).
+FileColour ColourOf(const JxlDecoder* dec) {
+  FileColour colour;
+  JxlColorEncoding encoding;
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
+      encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+      (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+       (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB))) {
+    colour.srgb = true;
+    return colour;
+  }
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) == JXL_DEC_SUCCESS && size) {
+    colour.icc.resize(size);
+    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, colour.icc.data(), size) !=
+        JXL_DEC_SUCCESS)
+      colour.icc.clear();
+  }
+  return colour;
+}
 
 std::unique_ptr<ImageReader> OpenJxl(File file) {
   auto decoder = std::make_unique<Decoder>(std::move(file));
@@ -141,7 +174,9 @@ std::unique_ptr<ImageReader> OpenJxl(File file) {
   JxlResizableParallelRunnerSetThreads(
       decoder->runner.get(), std::min<size_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
                                               std::max(1u, std::thread::hardware_concurrency())));
-  auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0);
+  if (decoder->Next() != JXL_DEC_COLOR_ENCODING) return nullptr;
+  Conversion conversion = Conversion::For(ColourOf(decoder->dec.get()), PelLayout::Bgr);
+  auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0, std::move(conversion));
   if (!reader->DecodeWhole()) return nullptr;
   return reader;
 }

@@ -9,19 +9,26 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "doscalls/doscalls.h"
 #include "heif_items.h"
 #include "mmio_fixture.h"
+#include "reference_decode.h"
 
 namespace mmio_test {
 namespace {
 
-// Encoders and tools print progress; the tests only need their results.
-bool Tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// A command line of plain words (no quoting needed: the paths are the
+// tests' own).
+bool Tool(const std::string& command) {
+  std::vector<std::string> argv;
+  std::istringstream words(command);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return RunTool(argv);
+}
 
 // A picture with a gradient each way, a chequer in blue and alpha rising
 // to the right: sharp and smooth parts, and every corner different.
@@ -68,65 +75,17 @@ void WritePng(const std::string& path, const Picture& p) {
   std::fclose(f);
 }
 
-// A picture as the translated rows should show it: top row first.
-struct Expected {
-  uint32_t width = 0, height = 0;
-  std::vector<Bgr> pels;
-  Bgr At(uint32_t x, uint32_t y) const { return pels[static_cast<size_t>(y) * width + x]; }
-};
+constexpr int kTolerance = 3;
 
-uint8_t Over(unsigned v, unsigned a) { return static_cast<uint8_t>((v * a + 0xCC * (255 - a) + 127) / 255); }
-
-// A tool's PNG, any depth and colour type, over pale grey.
-Expected ReadReference(const std::string& path) {
-  Expected e;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return e;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_scale_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_read_update_info(png, info);
-  e.width = png_get_image_width(png, info);
-  e.height = png_get_image_height(png, info);
-  std::vector<uint8_t> row(png_get_rowbytes(png, info));
-  for (uint32_t y = 0; y < e.height; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (uint32_t x = 0; x < e.width; ++x) {
-      const uint8_t* p = &row[4 * x];
-      e.pels.push_back({Over(p[2], p[3]), Over(p[1], p[3]), Over(p[0], p[3])});
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return e;
-}
-
-// Every pel within `tolerance` of the reference in each channel.
-void ExpectNear(const Loaded& img, const Expected& ref, int tolerance, const std::string& what) {
+// Every pel within the tolerance of the reference in each channel.
+void ExpectNear(const Loaded& img, const Rgba& reference, const std::string& what) {
   ASSERT_TRUE(img.header) << what;
-  ASSERT_EQ(img.Width(), ref.width) << what;
-  ASSERT_EQ(img.Height(), ref.height) << what;
-  ASSERT_EQ(img.Bits(), 24) << what;
+  EXPECT_EQ(img.Bits(), 24) << what;
   for (LONG r : img.results) ASSERT_EQ(r, static_cast<LONG>(img.stride)) << what;
-  int worst = 0;
-  uint32_t worstX = 0, worstY = 0;
-  for (uint32_t y = 0; y < ref.height; ++y)
-    for (uint32_t x = 0; x < ref.width; ++x) {
-      Bgr got = img.PelFromTop(x, y), want = ref.At(x, y);
-      int d = std::max({std::abs(got.b - want.b), std::abs(got.g - want.g), std::abs(got.r - want.r)});
-      if (d > worst) {
-        worst = d;
-        worstX = x;
-        worstY = y;
-      }
-    }
-  EXPECT_LE(worst, tolerance) << what << ": worst at (" << worstX << ", " << worstY << ") from the top: "
-                              << img.PelFromTop(worstX, worstY) << " against " << ref.At(worstX, worstY);
+  int difference = MaxDifference(img, reference);
+  EXPECT_GE(difference, 0) << what << ": " << img.Width() << " x " << img.Height() << " against " << reference.width
+                           << " x " << reference.height;
+  EXPECT_LE(difference, kTolerance) << what;
 }
 
 // The tools that decode each format to PNG, as their packages ship them.
@@ -136,13 +95,12 @@ std::string Decoder(const std::string& ext) {
   return "djxl";
 }
 
-Expected ToolDecode(const std::string& file) {
+Rgba ToolDecode(const std::string& file) {
+  Rgba reference;
   std::string png = file + ".ref.png";
-  if (!Tool(Decoder(file.substr(file.rfind('.') + 1)) + " '" + file + "' '" + png + "'")) return {};
-  return ReadReference(png);
+  if (RunTool({Decoder(file.substr(file.rfind('.') + 1)), file, png})) ReadPngRgba(png, reference);
+  return reference;
 }
-
-constexpr int kTolerance = 3;
 
 struct Case {
   const char* name;
@@ -153,8 +111,8 @@ struct Case {
 };
 
 std::string Fill(std::string command, const std::string& in, const std::string& out) {
-  command.replace(command.find("{in}"), 4, "'" + in + "'");
-  command.replace(command.find("{out}"), 5, "'" + out + "'");
+  command.replace(command.find("{in}"), 4, in);
+  command.replace(command.find("{out}"), 5, out);
   return command;
 }
 
@@ -212,7 +170,7 @@ TEST_P(ToolMatch, LoadMatchesTheToolsDecode) {
   ASSERT_TRUE(img.identified);
   EXPECT_EQ(img.formatInfo.fccIOProc, c.fcc);
   EXPECT_EQ(img.formatInfo.ulMediaType, static_cast<ULONG>(MMIO_MEDIATYPE_IMAGE));
-  ExpectNear(img, ToolDecode(file), kTolerance, c.name);
+  ExpectNear(img, ToolDecode(file), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ToolMatch, testing::ValuesIn(kCases),
@@ -228,15 +186,15 @@ TEST(Jxl, RecompressedJpegMatchesTheToolsDecode) {
   });
   std::string jxl = dir.Path("photo.jxl");
   // A JPEG is carried over losslessly unless asked otherwise.
-  ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
-  ExpectNear(Load(jxl), ToolDecode(jxl), kTolerance, "recompressed");
+  ASSERT_TRUE(RunTool({"cjxl", jpeg, jxl}));
+  ExpectNear(Load(jxl), ToolDecode(jxl), "recompressed");
 }
 
 TEST(Jxl, AnimationShowsItsFirstFrame) {
   TempDir dir;
   std::string gif = dir.Path("anim.gif"), jxl = dir.Path("anim.jxl");
-  ASSERT_TRUE(Tool("convert -delay 20 -size 12x10 xc:red xc:blue -loop 0 '" + gif + "'"));
-  ASSERT_TRUE(Tool("cjxl '" + gif + "' '" + jxl + "'"));
+  ASSERT_TRUE(RunTool({"convert", "-delay", "20", "-size", "12x10", "xc:red", "xc:blue", "-loop", "0", gif}));
+  ASSERT_TRUE(RunTool({"cjxl", gif, jxl}));
   Loaded img = Load(jxl);
   ASSERT_TRUE(img.header);
   EXPECT_EQ(img.Width(), 12u);
@@ -256,11 +214,11 @@ TEST_P(JxlOrientation, MatchesTheToolsDecode) {
     for (uint32_t x = 0; x < p.width; ++x)
       for (unsigned c = 0; c < 3; ++c) rgb[3 * x + c] = static_cast<uint8_t>(Sample(p, x, y, c));
   });
-  ASSERT_TRUE(Tool("exiftool -overwrite_original -n -Orientation=" + std::to_string(GetParam()) + " '" + jpeg + "'"));
-  ASSERT_TRUE(Tool("cjxl '" + jpeg + "' '" + jxl + "'"));
+  ASSERT_TRUE(RunTool({"exiftool", "-overwrite_original", "-n", "-Orientation=" + std::to_string(GetParam()), jpeg}));
+  ASSERT_TRUE(RunTool({"cjxl", jpeg, jxl}));
   Loaded img = Load(jxl);
   EXPECT_EQ(img.Width(), GetParam() >= 5 ? 24u : 40u);
-  ExpectNear(img, ToolDecode(jxl), kTolerance, "orientation " + std::to_string(GetParam()));
+  ExpectNear(img, ToolDecode(jxl), "orientation " + std::to_string(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, JxlOrientation, testing::Range(1u, 9u));
@@ -300,10 +258,10 @@ TEST_P(HeifTurn, MatchesLibheifsDecode) {
   c.mirror = turn.mirror;
   std::string file = dir.Write(std::string("turned.") + ext, ComposeHeif(c));
   Loaded img = Load(file);
-  ASSERT_TRUE(Tool("heif-convert '" + file + "' '" + file + ".png'"));
-  Expected ref = ReadReference(file + ".png");
+  Rgba reference;
+  ASSERT_TRUE(RunTool({"heif-convert", file, file + ".png"}) && ReadPngRgba(file + ".png", reference));
   EXPECT_EQ(img.Width(), turn.quarterTurns % 2 ? 24u : 40u);
-  ExpectNear(img, ref, kTolerance,
+  ExpectNear(img, reference,
              std::string(ext) + " irot " + std::to_string(turn.quarterTurns) + " imir " + std::to_string(turn.mirror));
 }
 
@@ -332,7 +290,7 @@ TEST_P(HeifGrid, TilesAreShownWholeInPlace) {
   c.columns = kColumns;
   c.width = kTile * kColumns - 5;
   c.height = kTile * kRows - 3;
-  std::vector<Expected> tiles;
+  std::vector<Rgba> tiles;
   for (uint32_t i = 0; i < kColumns * kRows; ++i) {
     // Each tile a picture of its own size, told apart by its shape.
     Picture p{kTile, kTile, i % 2 ? 3u : 1u, 8};
@@ -343,13 +301,16 @@ TEST_P(HeifGrid, TilesAreShownWholeInPlace) {
     tiles.push_back(ToolDecode(file));
     ASSERT_EQ(tiles.back().width, kTile);
   }
-  Expected whole;
+  Rgba whole;
   whole.width = c.width;
   whole.height = c.height;
   for (uint32_t y = 0; y < c.height; ++y)
-    for (uint32_t x = 0; x < c.width; ++x)
-      whole.pels.push_back(tiles[y / kTile * kColumns + x / kTile].At(x % kTile, y % kTile));
-  ExpectNear(Load(dir.Write("grid." + ext, ComposeHeif(c))), whole, kTolerance, ext + " grid");
+    for (uint32_t x = 0; x < c.width; ++x) {
+      const Rgba& tile = tiles[y / kTile * kColumns + x / kTile];
+      const uint8_t* pel = &tile.pels[((y % kTile) * kTile + x % kTile) * 4];
+      whole.pels.insert(whole.pels.end(), pel, pel + 4);
+    }
+  ExpectNear(Load(dir.Write("grid." + ext, ComposeHeif(c))), whole, ext + " grid");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeifGrid, testing::Values("heic", "avif"));
