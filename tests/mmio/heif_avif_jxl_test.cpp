@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "doscalls/doscalls.h"
 #include "heif_items.h"
 #include "mmio_fixture.h"
+#include "colour_profiles.h"
 #include "reference_decode.h"
 
 namespace mmio_test {
@@ -49,7 +51,9 @@ uint16_t Sample(const Picture& p, uint32_t x, uint32_t y, unsigned c) {
   }
 }
 
-void WritePng(const std::string& path, const Picture& p) {
+// sample(x, y, c) gives each sample; an ICC profile is embedded when given.
+void WritePng(const std::string& path, const Picture& p, const std::function<uint16_t(uint32_t, uint32_t, unsigned)>& sample,
+              const std::vector<uint8_t>& icc = {}) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -58,13 +62,14 @@ void WritePng(const std::string& path, const Picture& p) {
   int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
   png_set_IHDR(png, info, p.width, p.height, static_cast<int>(p.depth), type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!icc.empty()) png_set_iCCP(png, info, "display", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
   png_write_info(png, info);
   std::vector<uint8_t> row(p.width * p.channels * p.depth / 8);
   for (uint32_t y = 0; y < p.height; ++y) {
     uint8_t* out = row.data();
     for (uint32_t x = 0; x < p.width; ++x)
       for (unsigned c = 0; c < p.channels; ++c) {
-        uint16_t v = Sample(p, x, y, c);
+        uint16_t v = sample(x, y, c);
         if (p.depth == 16) *out++ = static_cast<uint8_t>(v >> 8);
         *out++ = static_cast<uint8_t>(v);
       }
@@ -119,7 +124,7 @@ std::string Fill(std::string command, const std::string& in, const std::string& 
 // Encodes the case's picture; the path of the file made.
 std::string Make(const TempDir& dir, const Case& c) {
   std::string source = dir.Path(std::string(c.name) + ".png");
-  WritePng(source, c.picture);
+  WritePng(source, c.picture, [&](uint32_t x, uint32_t y, unsigned ch) { return Sample(c.picture, x, y, ch); });
   std::string out = dir.Path(std::string(c.name) + "." + c.ext);
   EXPECT_TRUE(Tool(Fill(c.encoder, source, out))) << c.encoder;
   return out;
@@ -314,6 +319,65 @@ TEST_P(HeifGrid, TilesAreShownWholeInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeifGrid, testing::Values("heic", "avif"));
+
+// A wide-gamut picture (Display P3 as nclx code points in HEIF and AVIF,
+// as an embedded profile in JPEG XL) shows in the display's sRGB as Little
+// CMS's own calculator converts the same pels.
+class WideGamut : public testing::TestWithParam<const char*> {};
+
+TEST_P(WideGamut, IsConvertedToTheDisplaysColours) {
+  const std::string ext = GetParam();
+  TempDir dir;
+  // Flat patches, so that coding leaves their middles as they were.
+  const std::vector<std::vector<int>> patches = {{255, 0, 0}, {200, 60, 60}, {60, 180, 80}, {70, 90, 200}, {128, 128, 128}};
+  constexpr uint32_t kPatch = 16;
+  const Picture p{kPatch * static_cast<uint32_t>(patches.size()), kPatch, 3, 8};
+  auto patch = [&](uint32_t x, uint32_t, unsigned c) { return static_cast<uint16_t>(patches[x / kPatch][c]); };
+  const std::vector<uint8_t> p3 = test_colour::DisplayP3Profile();
+  const std::string plainPng = dir.Path("plain.png"), taggedPng = dir.Path("tagged.png");
+  WritePng(plainPng, p, patch);
+  WritePng(taggedPng, p, patch, p3);
+  const std::string plain = dir.Path("plain." + ext), tagged = dir.Path("tagged." + ext);
+  if (ext == "heic") {
+    // heif-enc writes no colour box: the picture is put into files with
+    // and without one (a grid of its one tile, to cut x265's padding).
+    ASSERT_TRUE(Tool("heif-enc -q 90 -p preset=ultrafast " + plainPng + " -o " + plain));
+    Composition c;
+    c.brand = "heic";
+    c.tiles.push_back(PrimaryItem(ReadFile(plain)));
+    c.grid = true;
+    c.width = p.width;
+    c.height = p.height;
+    dir.Write("plain.heic", ComposeHeif(c));
+    // nclx: Display P3 primaries, the sRGB curve, BT.601 matrix, full range.
+    c.tiles.front().properties.push_back(
+        {0, 0, 0, 19, 'c', 'o', 'l', 'r', 'n', 'c', 'l', 'x', 0, 12, 0, 13, 0, 6, 0x80});
+    dir.Write("tagged.heic", ComposeHeif(c));
+  } else if (ext == "avif") {
+    ASSERT_TRUE(Tool("avifenc -s 10 -l " + plainPng + " " + plain));
+    ASSERT_TRUE(Tool("avifenc -s 10 -l --cicp 12/13/0 " + plainPng + " " + tagged));
+  } else {
+    ASSERT_TRUE(Tool("cjxl -d 0 " + plainPng + " " + plain));
+    ASSERT_TRUE(Tool("cjxl -d 0 " + taggedPng + " " + tagged));
+  }
+  Loaded untagged = Load(plain), converted = Load(tagged);
+  ASSERT_TRUE(untagged.header && converted.header);
+  std::vector<std::vector<int>> inputs;
+  for (size_t i = 0; i < patches.size(); ++i) {
+    Bgr c = untagged.PelFromTop(static_cast<uint32_t>(i * kPatch + kPatch / 2), kPatch / 2);
+    inputs.push_back({c.r, c.g, c.b});
+  }
+  auto expected = test_colour::Transicc(dir.Write("p3.icc", p3), "*sRGB", inputs);
+  ASSERT_EQ(expected.size(), inputs.size()) << "transicc failed";
+  for (size_t i = 0; i < patches.size(); ++i) {
+    Bgr got = converted.PelFromTop(static_cast<uint32_t>(i * kPatch + kPatch / 2), kPatch / 2);
+    EXPECT_NEAR(got.r, expected[i][0], kTolerance) << ext << " patch " << i;
+    EXPECT_NEAR(got.g, expected[i][1], kTolerance) << ext << " patch " << i;
+    EXPECT_NEAR(got.b, expected[i][2], kTolerance) << ext << " patch " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideGamut, testing::Values("heic", "avif", "jxl"));
 
 // A JPEG XL codestream that claims side × side pels and holds nothing
 // else: the size header and default metadata, then zero bits.
