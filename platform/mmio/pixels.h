@@ -28,4 +28,13 @@ inline void RgbaRowToBgr(const uint8_t* rgba, uint8_t* bgr, uint32_t pels) {
   }
 }
 
+// One row of RGB (8 bits each) to BGR.
+inline void RgbRowToBgr(const uint8_t* rgb, uint8_t* bgr, uint32_t pels) {
+  for (uint32_t x = 0; x < pels; ++x, rgb += 3, bgr += 3) {
+    bgr[0] = rgb[2];
+    bgr[1] = rgb[1];
+    bgr[2] = rgb[0];
+  }
+}
+
 }  // namespace mmio

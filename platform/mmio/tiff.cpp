@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "byte_stream.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -26,29 +27,21 @@ bool IdentifyTiff(const FileHead& head) {
   return little || big;
 }
 
-struct Source {
-  const File* file;
-  uint64_t position = 0;
-};
-
 tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t n) {
-  auto* s = static_cast<Source*>(h);
-  size_t got = s->file->ReadAt(s->position, buffer, static_cast<size_t>(n));
-  s->position += got;
-  return static_cast<tmsize_t>(got);
+  return static_cast<tmsize_t>(static_cast<ByteStream*>(h)->Read(buffer, static_cast<size_t>(n)));
 }
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return 0; }
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-  auto* s = static_cast<Source*>(h);
+  auto* s = static_cast<ByteStream*>(h);
   switch (whence) {
-    case SEEK_SET: s->position = offset; break;
-    case SEEK_CUR: s->position += offset; break;
-    case SEEK_END: s->position = s->file->Size() + offset; break;
+    case SEEK_SET: s->Seek(offset); break;
+    case SEEK_CUR: s->Seek(s->Position() + offset); break;
+    case SEEK_END: s->Seek(s->Source().Size() + offset); break;
   }
-  return s->position;
+  return s->Position();
 }
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<Source*>(h)->file->Size(); }
+toff_t SizeProc(thandle_t h) { return static_cast<ByteStream*>(h)->Source().Size(); }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -69,12 +62,12 @@ struct RgbaImage {
 
 class TiffReader : public BufferedReader {
  public:
-  TiffReader(const ImageFormat& format, File file, std::unique_ptr<Source> source, std::unique_ptr<TiffHandle> handle)
+  TiffReader(const ImageFormat& format, File file, std::unique_ptr<ByteStream> source, std::unique_ptr<TiffHandle> handle)
       : BufferedReader(format, RowStride(format.cx, 24)),
         file_(std::move(file)),
         source_(std::move(source)),
         handle_(std::move(handle)) {
-    source_->file = &file_;  // the file moved in here
+    source_->Follow(file_);
   }
 
  protected:
@@ -121,7 +114,7 @@ class TiffReader : public BufferedReader {
 
  private:
   File file_;
-  std::unique_ptr<Source> source_;
+  std::unique_ptr<ByteStream> source_;
   std::unique_ptr<TiffHandle> handle_;
 };
 
@@ -132,7 +125,7 @@ std::unique_ptr<ImageReader> OpenTiff(File file) {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
   });
-  auto source = std::make_unique<Source>(Source{&file});
+  auto source = std::make_unique<ByteStream>(file);
   auto handle = std::make_unique<TiffHandle>();
   handle->tif = TIFFClientOpen("image", "rm", source.get(), ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                MapProc, UnmapProc);
