@@ -41,7 +41,8 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row) {
+void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row,
+               unsigned restartRows) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);
   jpeg_compress_struct cinfo{};
@@ -55,6 +56,7 @@ void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, c
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (quality >= 0) jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.restart_in_rows = static_cast<int>(restartRows);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> rgb(static_cast<size_t>(cx) * 3);
   while (cinfo.next_scanline < cy) {

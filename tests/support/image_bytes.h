@@ -22,7 +22,9 @@ std::string ReadText(const std::string& path);
 // order, so a row function may carry state from line to line.
 using RgbRowFunction = std::function<void(uint32_t y, uint8_t* rgb)>;
 
-// quality < 0 keeps libjpeg's default.
-void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row);
+// quality < 0 keeps libjpeg's default; restartRows > 0 puts a restart
+// marker after every so many MCU rows, as cameras do.
+void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row,
+               unsigned restartRows = 0);
 
 }  // namespace test_bytes
