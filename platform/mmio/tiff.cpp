@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "band_reader.h"
 #include "buffered_reader.h"
 #include "byte_stream.h"
 #include "doscalls/thread_control.h"
+#include "libtiff_messages.h"
 #include "limits.h"
 #include "pixels.h"
 
@@ -265,12 +265,7 @@ class DirectBandDecoder : public BandDecoder {
 };
 
 std::unique_ptr<ImageReader> OpenTiff(File file) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    // A damaged file is expected here: nothing goes to standard error.
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
+  SilenceLibtiff();
   auto source = std::make_unique<ByteStream>(file);
   auto handle = std::make_unique<TiffHandle>();
   handle->tif = OpenClient(*source);
