@@ -70,7 +70,8 @@ class PngReader : public BufferedReader {
     static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
     // libspng ORs the packed pels of a pass into the row it is given, as if
     // that row held the earlier passes: the shared row starts clear each time.
-    const bool packedPasses = ihdr_.interlace_method && paletted && ihdr_.bit_depth < 8;
+    const bool packedPasses =
+        ihdr_.interlace_method && ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr_.bit_depth < 8;
     for (unsigned n = 0;; ++n) {
       if (n % 16 == 0) dos::Checkpoint();
       spng_row_info info{};
