@@ -18,6 +18,7 @@
 #include "buffered_reader.h"
 #include "doscalls/thread_control.h"
 #include "exif.h"
+#include "jpeg.h"
 #include "limits.h"
 
 namespace mmio {
@@ -39,12 +40,14 @@ struct ErrorManager {
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void Silence(j_common_ptr) {}
 
-// Reads the file in large blocks; past its end the data ends as if an EOI
-// marker had come, so a truncated file decodes as far as it goes.
+// Reads the file (or the part of it that holds the JPEG) in large blocks;
+// past its end the data ends as if an EOI marker had come, so a truncated
+// file decodes as far as it goes.
 struct FileSource {
   jpeg_source_mgr pub;
   const File* file;
   uint64_t position = 0;
+  uint64_t end = 0;
   std::vector<JOCTET> buffer;
 
   static FileSource& Of(j_decompress_ptr cinfo) { return *reinterpret_cast<FileSource*>(cinfo->src); }
@@ -52,7 +55,8 @@ struct FileSource {
   static void Init(j_decompress_ptr) {}
   static boolean Fill(j_decompress_ptr cinfo) {
     FileSource& s = Of(cinfo);
-    size_t got = s.file->ReadAt(s.position, s.buffer.data(), s.buffer.size());
+    size_t want = s.position < s.end ? static_cast<size_t>(std::min<uint64_t>(s.buffer.size(), s.end - s.position)) : 0;
+    size_t got = want ? s.file->ReadAt(s.position, s.buffer.data(), want) : 0;
     s.position += got;
     if (got == 0) {
       WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -109,8 +113,10 @@ struct Decompressor : LibraryDecompressor {
   FileSource source{};
   File file;
 
-  explicit Decompressor(File f) : file(std::move(f)) {
+  Decompressor(File f, uint64_t start, uint64_t end) : file(std::move(f)) {
     source.file = &file;
+    source.position = start;
+    source.end = end;
     source.buffer.resize(256 * 1024);
     source.pub.init_source = FileSource::Init;
     source.pub.fill_input_buffer = FileSource::Fill;
@@ -253,11 +259,12 @@ bool KeepSegment(uint8_t marker) {
          marker == 0xE0 || marker == 0xEE || marker == 0xDA;
 }
 
-// The header of the file up to scanStart, without what bands do not need.
-bool CopyHeader(const File& file, uint64_t scanStart, RestartLayout& layout) {
-  if (scanStart > (1u << 24)) return false;
-  std::vector<uint8_t> head(scanStart);
-  if (file.ReadAt(0, head.data(), head.size()) != head.size()) return false;
+// The header of the JPEG (from its start in the file) up to scanStart,
+// without what bands do not need.
+bool CopyHeader(const File& file, uint64_t start, uint64_t scanStart, RestartLayout& layout) {
+  if (scanStart - start > (1u << 24)) return false;
+  std::vector<uint8_t> head(scanStart - start);
+  if (file.ReadAt(start, head.data(), head.size()) != head.size()) return false;
   layout.header = {0xFF, 0xD8};
   size_t at = 2;
   while (at + 4 <= head.size()) {
@@ -279,23 +286,24 @@ bool CopyHeader(const File& file, uint64_t scanStart, RestartLayout& layout) {
   return false;
 }
 
-// Finds every restart marker of the scan; true when there are exactly
-// `intervals` intervals, numbered in turn, and the file's end marker
+// Finds every restart marker of the scan, before `end`; true when there are
+// exactly `intervals` intervals, numbered in turn, and the end marker
 // follows the last one.
-bool FindIntervals(const File& file, uint64_t scanStart, uint64_t intervals, RestartLayout& layout) {
+bool FindIntervals(const File& file, uint64_t scanStart, uint64_t end, uint64_t intervals, RestartLayout& layout) {
   layout.starts.assign(1, scanStart);
   layout.ends.clear();
   constexpr size_t kBlock = 1 << 20;
   std::vector<uint8_t> block(kBlock + 1);
   uint64_t blockAt = scanStart;
-  size_t filled = file.ReadAt(blockAt, block.data(), block.size());
+  auto fill = [&] { return blockAt < end ? file.ReadAt(blockAt, block.data(), std::min<uint64_t>(block.size(), end - blockAt)) : 0; };
+  size_t filled = fill();
   size_t at = 0;
   for (;;) {
     if (at + 1 >= filled) {
       // Keep the last byte: a marker's two bytes may straddle the blocks.
       if (filled < block.size()) return false;
       blockAt += at;
-      filled = file.ReadAt(blockAt, block.data(), block.size());
+      filled = fill();
       at = 0;
       if (filled < 2) return false;
     }
@@ -321,7 +329,8 @@ bool FindIntervals(const File& file, uint64_t scanStart, uint64_t intervals, Res
 
 // Bands of whole intervals and whole MCU rows, about 64 rows high; false
 // when the intervals do not allow at least two bands.
-bool PlanBands(const jpeg_decompress_struct& cinfo, const File& file, uint64_t scanStart, RestartLayout& layout) {
+bool PlanBands(const jpeg_decompress_struct& cinfo, const File& file, uint64_t start, uint64_t end, uint64_t scanStart,
+               RestartLayout& layout) {
   if (cinfo.restart_interval == 0 || cinfo.progressive_mode || cinfo.arith_code ||
       cinfo.comps_in_scan != cinfo.num_components || Cmyk(cinfo.jpeg_color_space))
     return false;
@@ -335,8 +344,8 @@ bool PlanBands(const jpeg_decompress_struct& cinfo, const File& file, uint64_t s
   const uint64_t unitRows = unitMcus / perRow;  // MCU rows in the smallest band
   const uint64_t rowsPerBand = unitRows * std::max<uint64_t>(1, 64 / (unitRows * mcuHeight));
   if (rowsPerBand * 2 > mcuRows) return false;
-  if (!CopyHeader(file, scanStart, layout)) return false;
-  if (!FindIntervals(file, scanStart, (perRow * mcuRows + interval - 1) / interval, layout)) return false;
+  if (!CopyHeader(file, start, scanStart, layout)) return false;
+  if (!FindIntervals(file, scanStart, end, (perRow * mcuRows + interval - 1) / interval, layout)) return false;
   layout.bandRows = static_cast<uint32_t>(rowsPerBand * mcuHeight);
   layout.intervalsPerBand = static_cast<uint32_t>(rowsPerBand * perRow / interval);
   return true;
@@ -414,8 +423,9 @@ class RestartBandDecoder : public BandDecoder {
   std::vector<std::unique_ptr<Worker>> workers_;  // one per helper, made on it
 };
 
-std::unique_ptr<ImageReader> OpenJpeg(File file) {
-  auto d = std::make_unique<Decompressor>(std::move(file));
+// orientation 0: the one the JPEG's own EXIF block gives.
+std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  auto d = std::make_unique<Decompressor>(std::move(file), offset, offset + length);
   jpeg_decompress_struct& cinfo = d->cinfo;
   Decompressor* raw = d.get();
   if (!raw->Guarded([&] {
@@ -424,11 +434,13 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
       }))
     return nullptr;
 
-  unsigned orientation = 1;
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker != JPEG_APP0 + 1) continue;
-    orientation = ExifOrientation(m->data, m->data_length);
-    if (orientation != 1) break;
+  if (orientation == 0) {
+    orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+      if (m->marker != JPEG_APP0 + 1) continue;
+      orientation = ExifOrientation(m->data, m->data_length);
+      if (orientation != 1) break;
+    }
   }
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
@@ -438,7 +450,7 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   // Huffman coding spends at least a bit on each 8 × 8 block of luma, so a
   // file much smaller than that has a forged size.
   uint64_t pels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
-  if (!cinfo.arith_code && pels > raw->file.Size() * kMaxPelsPerByte + (1u << 20)) return nullptr;
+  if (!cinfo.arith_code && pels > length * kMaxPelsPerByte + (1u << 20)) return nullptr;
 
   // Files of several scans keep every coefficient until the end (2 bytes
   // each); the library may never take more than the system has.
@@ -460,7 +472,7 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   if (!ImageFits(format.cx, format.cy, extra)) return nullptr;
 
   RestartLayout layout;
-  if (orientation == 1 && PlanBands(cinfo, raw->file, raw->Position(), layout)) {
+  if (orientation == 1 && PlanBands(cinfo, raw->file, offset, offset + length, raw->Position(), layout)) {
     unsigned workers = BandReader::Workers();
     auto decoder = std::make_unique<RestartBandDecoder>(std::move(raw->file), std::move(layout), format, workers);
     return std::make_unique<BandReader>(format, std::move(decoder), workers);
@@ -468,7 +480,16 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   return std::make_unique<JpegReader>(format, std::move(d), orientation);
 }
 
+std::unique_ptr<ImageReader> OpenJpeg(File file) {
+  uint64_t size = file.Size();
+  return OpenJpegPart(std::move(file), 0, size, 0);
+}
+
 }  // namespace
+
+std::unique_ptr<ImageReader> OpenEmbeddedJpeg(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  return OpenJpegPart(std::move(file), offset, length, orientation);
+}
 
 const IOProc kJpegProc{
     mmioFOURCC('J', 'P', 'E', 'G'), MMIO_IOPROC_FILEFORMAT, MMIO_MEDIATYPE_IMAGE, MMIO_CANREADTRANSLATED, "JPG",
