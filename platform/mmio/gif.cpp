@@ -58,10 +58,19 @@ class GifReader : public BufferedReader {
 
  protected:
   void Decode() override {
+    // Only what the frame leaves uncovered is filled: the frame's rows
+    // overwrite the rest.
+    const uint32_t right = frame_.left + frame_.width;
     for (uint32_t row = 0; row < format_.cy; ++row) {
-      std::memset(buffer_.Row(row), frame_.fill, format_.cx);
+      uint8_t* line = buffer_.Row(row);
       uint32_t fromTop = format_.cy - 1 - row;
-      if (fromTop < frame_.top || fromTop >= frame_.top + frame_.height) buffer_.MarkFilled(row);
+      if (fromTop < frame_.top || fromTop >= frame_.top + frame_.height) {
+        std::memset(line, frame_.fill, format_.cx);
+        buffer_.MarkFilled(row);
+        continue;
+      }
+      std::memset(line, frame_.fill, frame_.left);
+      std::memset(line + right, frame_.fill, format_.cx - right);
     }
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint32_t kStep[4] = {8, 8, 4, 2};

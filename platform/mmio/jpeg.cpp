@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo: baseline and progressive, greyscale, RGB,
 // CMYK and YCCK (Adobe's inverted CMYK too), with the EXIF orientation
-// applied. The whole image is decoded straight to BGR in delivery order at
-// the first row read, then handed out bottom first while its pages are
-// released. Library errors come back through a longjmp error manager.
+// applied. Files with restart markers are decoded in bands on several
+// threads, bottom band first; any other is decoded whole, straight to BGR
+// in delivery order, at the first row read, then handed out bottom first
+// while its pages are released. Library errors come back through a
+// longjmp error manager.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -240,8 +242,8 @@ class JpegReader : public BufferedReader {
 // A helper decodes it as a small file of its own: the file's tables and
 // frame (the frame as tall as the band) followed by the band's coded data,
 // its restart markers numbered from 0, and an end marker. Chroma is
-// upsampled within each MCU row (the library's merged upsampling), so
-// that a band needs nothing from its neighbours.
+// upsampled within each MCU row, as for whole files, so that a band needs
+// nothing from its neighbours.
 
 struct RestartLayout {
   std::vector<uint8_t> header;  // the tables and frame, up to the scan's coded data
@@ -445,6 +447,9 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.dct_method = JDCT_ISLOW;
+  // Chroma upsampled within each MCU row: faster, the same for a file
+  // decoded whole or in bands, and no different in a fitted preview.
+  cinfo.do_fancy_upsampling = FALSE;
   if (!raw->Guarded([&] { jpeg_calc_output_dimensions(&cinfo); })) return nullptr;
 
   // Huffman coding spends at least a bit on each 8 × 8 block of luma, so a

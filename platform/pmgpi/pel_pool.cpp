@@ -82,11 +82,14 @@ class PelPool {
     std::chrono::steady_clock::time_point since;
   };
 
-  // Zeroes what came back, then frees what stayed unused for kIdle. Runs at
-  // the lowest priority, so that it uses time nobody else wants.
+  // Zeroes what came back, then frees what stayed unused for kIdle. The
+  // next load waits for this work, so it runs at the normal priority,
+  // whichever thread happened to start it.
   void Keep() {
     pthread_setname_np(pthread_self(), "picmoor-pels");
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    sched_param normal{};
+    if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0)
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
     std::unique_lock guard(lock_);
     for (;;) {
       auto dirty = kept_.begin();
