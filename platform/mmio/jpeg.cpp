@@ -1,14 +1,16 @@
 // JPEG through libjpeg-turbo: baseline and progressive, greyscale, RGB,
 // CMYK and YCCK (Adobe's inverted CMYK too), with the EXIF orientation
-// applied. Files with restart markers are decoded in bands on several
-// threads, bottom band first; any other is decoded whole, straight to BGR
-// in delivery order, at the first row read, then handed out bottom first
-// while its pages are released. Library errors come back through a
-// longjmp error manager.
+// applied and the colours brought to the display's through the embedded
+// profile (APP2) or the EXIF colour space. Files with restart markers are
+// decoded in bands on several threads, bottom band first; any other is
+// decoded whole, straight to BGR in delivery order, at the first row read,
+// then handed out bottom first while its pages are released. Library
+// errors come back through a longjmp error manager.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include "band_reader.h"
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "exif.h"
 #include "jpeg.h"
@@ -137,8 +140,12 @@ bool Cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; 
 
 class JpegReader : public BufferedReader {
  public:
-  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation)
-      : BufferedReader(format, RowStride(format.cx, 24)), d_(std::move(decompressor)), orientation_(orientation) {}
+  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation,
+             Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, 24)),
+        d_(std::move(decompressor)),
+        orientation_(orientation),
+        conversion_(std::move(conversion)) {}
 
  protected:
   void Decode() override {
@@ -157,6 +164,10 @@ class JpegReader : public BufferedReader {
     std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch);
     JSAMPROW rows[kBatch];
     std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch);
+    // Rows written straight to the buffer are converted there while the
+    // next ones decode; rows in scratch are converted before they move.
+    BackgroundConversion background(conversion_);
+    uint8_t* converted[kBatch];
 
     while (cinfo.output_scanline < height) {
       dos::Checkpoint();
@@ -172,14 +183,18 @@ class JpegReader : public BufferedReader {
         got += n;
         if (n == 0) break;
       }
-      for (uint32_t i = 0; i < got; ++i) {
-        uint8_t* line = rows[i];
-        if (cmyk) {
-          CmykToBgr(line, &bgr[i * width * 3], width, inverted);
-          line = &bgr[i * width * 3];
+      for (uint32_t i = 0; i < got; ++i) converted[i] = cmyk ? &bgr[i * width * 3] : rows[i];
+      if (!direct) {
+        if (conversion_) {
+          background.Submit(rows, converted, got, width);
+          background.Wait();
+        } else if (cmyk) {
+          for (uint32_t i = 0; i < got; ++i) CmykToBgr(rows[i], converted[i], width, inverted);
         }
-        Place(first + i, line, width, height);
       }
+      for (uint32_t i = 0; i < got; ++i) Place(first + i, converted[i], width, height);
+      // After Place, which mirrors rows in place.
+      if (direct) background.Submit(rows, rows, got, width);
       if (!ok || got < count) return;
     }
     d_->Guarded([&] { jpeg_finish_decompress(&cinfo); });
@@ -233,8 +248,8 @@ class JpegReader : public BufferedReader {
 
   std::unique_ptr<Decompressor> d_;
   unsigned orientation_;
+  Conversion conversion_;
 };
-
 
 // ---- Files with restart markers: bands decoded on several threads.
 //
@@ -355,11 +370,14 @@ bool PlanBands(const jpeg_decompress_struct& cinfo, const File& file, uint64_t s
 
 class RestartBandDecoder : public BandDecoder {
  public:
-  RestartBandDecoder(File file, RestartLayout layout, const ImageFormat& format, unsigned workers)
+  RestartBandDecoder(File file, RestartLayout layout, const ImageFormat& format, Conversion conversion,
+                     unsigned workers)
       : BandDecoder(layout.bandRows, RowStride(format.cx, 24)),
         file_(std::move(file)),
         layout_(std::move(layout)),
+        width_(format.cx),
         height_(format.cy),
+        conversion_(std::move(conversion)),
         workers_(workers) {}
 
   uint32_t DecodeBand(unsigned worker, uint32_t band, uint8_t* rows, const std::atomic<bool>& stop) override {
@@ -386,6 +404,9 @@ class RestartBandDecoder : public BandDecoder {
       for (uint32_t i = 0; i < count; ++i) pointers[i] = rows + (done + i) * RowBytes();
       JDIMENSION got = 0;
       ok = d.Guarded([&] { got = jpeg_read_scanlines(&cinfo, pointers, count); });
+      // Finished rows take the display's colours here, on the helper.
+      if (conversion_)
+        for (JDIMENSION i = 0; i < got; ++i) conversion_.Convert(pointers[i], pointers[i], width_);
       done += got;
       if (got == 0) break;
     }
@@ -421,7 +442,8 @@ class RestartBandDecoder : public BandDecoder {
 
   File file_;
   RestartLayout layout_;
-  uint32_t height_;
+  uint32_t width_, height_;
+  Conversion conversion_;
   std::vector<std::unique_ptr<Worker>> workers_;  // one per helper, made on it
 };
 
@@ -432,18 +454,26 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
   Decompressor* raw = d.get();
   if (!raw->Guarded([&] {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
       }))
     return nullptr;
 
-  if (orientation == 0) {
-    orientation = 1;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-      if (m->marker != JPEG_APP0 + 1) continue;
-      orientation = ExifOrientation(m->data, m->data_length);
-      if (orientation != 1) break;
-    }
+  const bool ownOrientation = orientation == 0;
+  if (ownOrientation) orientation = 1;
+  FileColour colour;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (ownOrientation && orientation == 1) orientation = ExifOrientation(m->data, m->data_length);
+    ExifColourSpace space = ExifColour(m->data, m->data_length);
+    colour.srgb = colour.srgb || space == ExifColourSpace::Srgb;
+    colour.adobeRgb = colour.adobeRgb || space == ExifColourSpace::AdobeRgb;
   }
+  // The library joins the profile's chunks; a damaged set gives none.
+  JOCTET* icc = nullptr;
+  unsigned iccSize = 0;
+  if (raw->Guarded([&] { jpeg_read_icc_profile(&cinfo, &icc, &iccSize); }) && icc) colour.icc.assign(icc, icc + iccSize);
+  std::free(icc);
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.dct_method = JDCT_ISLOW;
@@ -475,14 +505,19 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
   format.cy = swapped ? cinfo.output_width : cinfo.output_height;
   format.bitCount = 24;
   if (!ImageFits(format.cx, format.cy, extra)) return nullptr;
+  PelLayout layout = !Cmyk(cinfo.jpeg_color_space) ? PelLayout::Bgr
+                     : cinfo.saw_Adobe_marker       ? PelLayout::CmykInverted
+                                                    : PelLayout::Cmyk;
+  Conversion conversion = Conversion::For(colour, layout);
 
-  RestartLayout layout;
-  if (orientation == 1 && PlanBands(cinfo, raw->file, offset, offset + length, raw->Position(), layout)) {
+  RestartLayout bands;
+  if (orientation == 1 && PlanBands(cinfo, raw->file, offset, offset + length, raw->Position(), bands)) {
     unsigned workers = BandReader::Workers();
-    auto decoder = std::make_unique<RestartBandDecoder>(std::move(raw->file), std::move(layout), format, workers);
+    auto decoder = std::make_unique<RestartBandDecoder>(std::move(raw->file), std::move(bands), format,
+                                                        std::move(conversion), workers);
     return std::make_unique<BandReader>(format, std::move(decoder), workers);
   }
-  return std::make_unique<JpegReader>(format, std::move(d), orientation);
+  return std::make_unique<JpegReader>(format, std::move(d), orientation, std::move(conversion));
 }
 
 std::unique_ptr<ImageReader> OpenJpeg(File file) {

@@ -1,7 +1,8 @@
 // PNG through libspng: every colour type and depth, interlaced or not.
 // Palette images stay 8-bit indices (transparent entries blended into the
 // table); the others become BGR with alpha over pale grey. Rows are decoded
-// one at a time into the delivery buffer.
+// one at a time into the delivery buffer; their colours (or the table's)
+// are brought to the display's through iCCP, sRGB, gAMA and cHRM.
 #include <spng.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "buffered_reader.h"
 #include "byte_stream.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -39,8 +41,11 @@ int ReadSource(spng_ctx*, void* user, void* dest, size_t length) {
 
 class PngReader : public BufferedReader {
  public:
-  PngReader(File file, const ImageFormat& format, const spng_ihdr& ihdr)
-      : BufferedReader(format, RowStride(format.cx, format.bitCount)), file_(std::move(file)), ihdr_(ihdr) {}
+  PngReader(File file, const ImageFormat& format, const spng_ihdr& ihdr, Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, format.bitCount)),
+        file_(std::move(file)),
+        ihdr_(ihdr),
+        conversion_(std::move(conversion)) {}
 
   bool Start() {
     if (!context_.ctx) return false;
@@ -53,11 +58,14 @@ class PngReader : public BufferedReader {
  protected:
   void Decode() override {
     // 8-bit rows without a colour key come as the file holds them and are
-    // converted once; the rest go through the library's RGBA.
+    // translated once; the rest, and those whose colours must be brought to
+    // the display's in a layout other than theirs, go through the library's
+    // RGBA.
+    const bool paletted = ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED;
     spng_trns trns{};
-    bool colourKey = ihdr_.color_type != SPNG_COLOR_TYPE_INDEXED && spng_get_trns(context_.ctx, &trns) == 0;
-    native_ = ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED ||
-              (ihdr_.bit_depth == 8 && !ihdr_.interlace_method && !colourKey);
+    const bool colourKey = !paletted && spng_get_trns(context_.ctx, &trns) == 0;
+    native_ = paletted || (ihdr_.bit_depth == 8 && !ihdr_.interlace_method && !colourKey &&
+                           (!conversion_ || ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA));
     int fmt = native_ ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     int flags = SPNG_DECODE_PROGRESSIVE | (native_ ? 0 : SPNG_DECODE_TRNS);
     size_t imageBytes = 0;
@@ -70,8 +78,7 @@ class PngReader : public BufferedReader {
     static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
     // libspng ORs the packed pels of a pass into the row it is given, as if
     // that row held the earlier passes: the shared row starts clear each time.
-    const bool packedPasses =
-        ihdr_.interlace_method && ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr_.bit_depth < 8;
+    const bool packedPasses = ihdr_.interlace_method && paletted && ihdr_.bit_depth < 8;
     for (unsigned n = 0;; ++n) {
       if (n % 16 == 0) dos::Checkpoint();
       spng_row_info info{};
@@ -84,6 +91,8 @@ class PngReader : public BufferedReader {
         start = kStartX[info.pass];
         step = kStepX[info.pass];
       }
+      // Before alpha puts pale grey in, which is the display's already.
+      if (!paletted && conversion_) conversion_.Convert(row.data(), row.data(), ihdr_.width);
       Translate(row.data(), TopRow(info.row_num), start, step);
       MarkTopRow(info.row_num);
       if (rc == SPNG_EOI) return;
@@ -143,6 +152,7 @@ class PngReader : public BufferedReader {
 
   File file_;
   spng_ihdr ihdr_;
+  Conversion conversion_;
   SpngContext context_;
   ByteStream source_{file_};
   bool native_ = false;
@@ -158,11 +168,32 @@ unsigned Channels(uint8_t colorType) {
   }
 }
 
+// An embedded profile first, then the sRGB chunk, then gamma and primaries.
+FileColour ColourOf(spng_ctx* ctx) {
+  FileColour colour;
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(iccp.profile);
+    colour.icc.assign(bytes, bytes + iccp.profile_len);
+    return colour;
+  }
+  uint8_t intent = 0;
+  colour.srgb = spng_get_srgb(ctx, &intent) == 0;
+  double gamma = 0;
+  if (spng_get_gama(ctx, &gamma) == 0 && gamma > 0) colour.gamma = gamma;
+  spng_chrm c{};
+  if (spng_get_chrm(ctx, &c) == 0)
+    colour.primaries = FileColour::Chromaticities{c.white_point_x, c.white_point_y, c.red_x,  c.red_y,
+                                                  c.green_x,       c.green_y,       c.blue_x, c.blue_y};
+  return colour;
+}
+
 std::unique_ptr<ImageReader> OpenPng(File file) {
   // The header is read by a context of its own, so that the reader's one
   // starts again at the signature.
   spng_ihdr ihdr{};
   ImageFormat format;
+  Conversion conversion;
   {
     SpngContext probe;
     ByteStream source(file);
@@ -179,7 +210,9 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
     if (filtered > file.Size() * kMaxInflateRatio + 65536) return nullptr;
     format.cx = ihdr.width;
     format.cy = ihdr.height;
-    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    const bool paletted = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    conversion = Conversion::For(ColourOf(probe.ctx), paletted ? PelLayout::Bgr : PelLayout::Rgba);
+    if (paletted) {
       spng_plte plte{};
       if (spng_get_plte(probe.ctx, &plte) != 0) return nullptr;
       spng_trns trns{};
@@ -188,13 +221,18 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
       format.colorsUsed = plte.n_entries;
       for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
         const spng_plte_entry& e = plte.entries[i];
+        format.palette[i] = RGB2{e.blue, e.green, e.red, 0};
+      }
+      conversion.ConvertPalette(format.palette, format.colorsUsed);
+      for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+        RGB2& e = format.palette[i];
         unsigned alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-        format.palette[i] = RGB2{OverPaleGray(e.blue, alpha), OverPaleGray(e.green, alpha), OverPaleGray(e.red, alpha), 0};
+        e = RGB2{OverPaleGray(e.bBlue, alpha), OverPaleGray(e.bGreen, alpha), OverPaleGray(e.bRed, alpha), 0};
       }
     }
     if (!ImageFits(format.cx, format.cy, format.bitCount / 8)) return nullptr;
   }
-  auto reader = std::make_unique<PngReader>(std::move(file), format, ihdr);
+  auto reader = std::make_unique<PngReader>(std::move(file), format, ihdr, std::move(conversion));
   if (!reader->Start()) return nullptr;
   return reader;
 }

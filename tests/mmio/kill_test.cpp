@@ -29,9 +29,10 @@ std::vector<uint8_t> FlatRow(uint32_t side) {
 
 void WriteBigJpeg(const std::string& path, unsigned restartRows) {
   const auto row = FlatRow(kJpegSide);
-  test_bytes::WriteJpeg(
-      path, kJpegSide, kJpegSide, -1, [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); },
-      restartRows);
+  test_bytes::JpegOptions options;
+  options.restartRows = restartRows;
+  test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, options,
+                        [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); });
 }
 
 void WriteBigPng(const std::string& path) {
