@@ -1,21 +1,25 @@
 // Blits: one to one (3 points) or stretched (4 points). Stretching picks one
 // source pel for each target pel by integer stepping, so its cost follows
-// the target, whatever the source's size.
+// the target, whatever the source's size. Both ends work in device pixels:
+// a bitmap blitted onto a window surface of scale 2 is read at twice its
+// target's pel size, so a large picture keeps its detail.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "doscalls/thread_control.h"
 #include "objects.h"
+#include "raster.h"
 
 namespace {
 
 struct Source {
   const uint32_t* pels = nullptr;
-  LONG width = 0;
+  LONG width = 0;  // device pixels
   LONG height = 0;
   LONG stride = 0;
-  POINTL origin{0, 0};
+  POINTL origin{0, 0};  // pels
+  display::Scale scale;
   std::shared_ptr<gpi::Bitmap> keepAlive;
   const uint32_t* Row(LONG y) const { return pels + static_cast<size_t>(height - 1 - y) * stride; }
 };
@@ -60,14 +64,14 @@ RECTL Normalized(POINTL a, POINTL b) {
   return RECTL{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// target and source in canvas coordinates; source may be null for the rops
-// that do not read one.
+// target and source in device pixels of the canvas and of the source; source
+// may be null for the rops that do not read one.
 void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& target, const RECTL& from, LONG rop) {
   const int64_t tw = target.xRight - target.xLeft, th = target.yTop - target.yBottom;
   const int64_t sw = from.xRight - from.xLeft, sh = from.yTop - from.yBottom;
   if (tw <= 0 || th <= 0 || (source && (sw <= 0 || sh <= 0))) return;
   std::vector<LONG> columns;
-  for (const RECTL& clip : canvas.clip) {
+  for (const RECTL& clip : canvas.deviceClip) {
     const RECTL r = gpi::Intersect(target, clip);
     if (gpi::IsEmpty(r)) continue;
     if (!source) {
@@ -116,11 +120,10 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
   if (!context) return GPI_ERROR;
   const gpi::Canvas& canvas = context->canvas;
 
-  RECTL target = Normalized(points[0], points[1]);
-  target = RECTL{target.xLeft + canvas.origin.x, target.yBottom + canvas.origin.y, target.xRight + canvas.origin.x,
-                 target.yTop + canvas.origin.y};
+  const RECTL target = gpi::ToCanvas(canvas, Normalized(points[0], points[1]));
+  const RECTL deviceTarget = canvas.scale.Edges(target);
   if (!needsSource) {
-    Blit(canvas, nullptr, target, RECTL{}, lRop);
+    Blit(canvas, nullptr, deviceTarget, RECTL{}, lRop);
     return GPI_OK;
   }
   RECTL from;
@@ -132,6 +135,7 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
   }
   from = RECTL{from.xLeft + source->origin.x, from.yBottom + source->origin.y, from.xRight + source->origin.x,
                from.yTop + source->origin.y};
+  const RECTL deviceFrom = source->scale.Edges(from);
 
   // A blit within one block reads from a copy, so that overlapping rows are
   // not read after they were written.
@@ -141,7 +145,7 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
     copy.assign(source->pels, source->pels + static_cast<size_t>(source->height) * source->stride);
     readable.pels = copy.data();
   }
-  Blit(canvas, &readable, target, from, lRop);
+  Blit(canvas, &readable, deviceTarget, deviceFrom, lRop);
   return GPI_OK;
 }
 
@@ -151,7 +155,7 @@ LONG GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL aptlPoin
   dos::Checkpoint();
   Source source;
   if (auto bitmap = gpi::Bitmaps().Find(hbmSource)) {
-    source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, bitmap};
+    source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, {}, bitmap};
     return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
   }
   return BlitInto(hpsTarget, nullptr, lCount, aptlPoints, lRop);
@@ -162,6 +166,34 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
   auto context = hpsSource ? gpi::BeginDraw(hpsSource) : std::nullopt;
   if (!context) return BlitInto(hpsTarget, nullptr, lCount, aptlPoints, lRop);
   const gpi::Canvas& c = context->canvas;
-  Source source{c.pels, c.width, c.height, c.stride, c.origin, c.keepAlive};
+  Source source{c.pels, c.width, c.height, c.stride, c.origin, c.scale, c.keepAlive};
   return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
 }
+
+namespace gpi {
+
+BOOL DrawImagePS(HPS hps, const RECTL& rcl, const uint32_t* argb, LONG cx, LONG cy) {
+  if (!argb || cx <= 0 || cy <= 0) return FALSE;
+  auto context = BeginDraw(hps);
+  if (!context) return FALSE;
+  const Canvas& canvas = context->canvas;
+  const RECTL target = canvas.scale.Edges(ToCanvas(canvas, rcl));
+  const int64_t tw = target.xRight - target.xLeft, th = target.yTop - target.yBottom;
+  if (tw <= 0 || th <= 0) return TRUE;
+  for (const RECTL& clip : canvas.deviceClip) {
+    const RECTL r = Intersect(target, clip);
+    if (IsEmpty(r)) continue;
+    for (LONG y = r.yBottom; y < r.yTop; ++y) {
+      const int64_t sy = (target.yTop - 1 - y) * cy / th;  // the image's top row first
+      const uint32_t* row = argb + static_cast<size_t>(sy) * cx;
+      uint32_t* dst = &canvas.At(r.xLeft, y);
+      for (LONG x = r.xLeft; x < r.xRight; ++x, ++dst) {
+        const uint32_t pel = row[(x - target.xLeft) * cx / tw];
+        if (pel >> 24) *dst = pel & 0xFFFFFF;
+      }
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace gpi

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,6 +29,7 @@ class NativeDisplay final : public Display {
 
   const char* Name() const override { return "native"; }
   SIZEL DesktopSize() override;
+  Scale ScaleOf(HWND hwnd) override;
   void Start(Host* host) override;
 
   void TopLevelChanged(const TopLevel& top) override;
@@ -66,9 +69,16 @@ class NativeDisplay final : public Display {
   // Frames whose new state waits for Arrange.
   std::map<HWND, TopLevel> pendingFrames_;
   ButtonTracker buttons_;
+  // The cursor of a window at its scale.
+  const QCursor& CursorFor(const TopLevelWindow& window);
   std::string cursorName_;
-  QCursor cursor_;
-  std::map<std::string, QCursor> cursors_;
+  PointerImage cursorImage_;
+  std::map<std::pair<std::string, double>, QCursor> cursors_;
+  // Read by the platform from any thread: the scale of each window the
+  // display knows, and of the primary screen for the others.
+  std::mutex scalesMutex_;
+  std::map<HWND, Scale> scales_;
+  Scale desktopScale_;
 };
 
 }  // namespace display::native
