@@ -4,10 +4,12 @@
 // x, and a pointer on the last device row of a pel still finds that pel.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "os2types.h"
@@ -36,24 +38,29 @@ class Scale {
   }
 
   double Factor() const { return static_cast<double>(milli_) / kOne; }
+  LONG Milli() const { return milli_; }
   bool IsOne() const { return milli_ == kOne; }
   bool operator==(const Scale&) const = default;
 
   // The device edge of pel edge x.
   LONG Edge(LONG x) const {
     if (milli_ == kOne) return x;
-    return static_cast<LONG>(FloorDiv(int64_t{x} * milli_ + kOne - 1, kOne));
+    return Clamped(FloorDiv(int64_t{x} * milli_ + kOne - 1, kOne));
   }
   // The pel holding device pixel d.
   LONG PelOf(LONG d) const {
     if (milli_ == kOne) return d;
-    return static_cast<LONG>(FloorDiv(int64_t{d} * kOne, milli_));
+    return Clamped(FloorDiv(int64_t{d} * kOne, milli_));
   }
   RECTL Edges(const RECTL& r) const { return RECTL{Edge(r.xLeft), Edge(r.yBottom), Edge(r.xRight), Edge(r.yTop)}; }
 
  private:
   explicit Scale(LONG milli) : milli_(milli) {}
   static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+  // Far-off coordinates stay at the ends of the range instead of wrapping.
+  static LONG Clamped(int64_t v) {
+    return static_cast<LONG>(std::clamp<int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+  }
   LONG milli_ = kOne;
 };
 

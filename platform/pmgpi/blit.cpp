@@ -64,12 +64,39 @@ RECTL Normalized(POINTL a, POINTL b) {
   return RECTL{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// target and source in device pixels of the canvas and of the source; source
-// may be null for the rops that do not read one.
-void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& target, const RECTL& from, LONG rop) {
+// Which source device pixel a target device pixel reads along one axis: the
+// pixel's lower edge taken back to the target's pels, stepped into the
+// source's pels, and on to the source's device pixels. With the scale 1 on
+// both sides that is from + (d - target) * fromSize / targetSize; at the
+// scale 2 a 160-pel target reads 320 source pels of a 320-pel bitmap, and a
+// one-to-one blit keeps to whole pels at any scale.
+struct Axis {
+  LONG target, targetSize, from, fromSize;  // pels
+  int64_t targetMilli, sourceMilli;
+
+  int64_t SourceOf(LONG device) const {
+    // Wide enough for any coordinates a caller passes.
+    using Wide = __int128;
+    constexpr Wide kOne = display::Scale::kOne;
+    const Wide fromEdge = Wide{from} * targetSize * targetMilli;
+    const Wide step = (Wide{device} * kOne - Wide{target} * targetMilli) * fromSize;
+    const Wide num = (fromEdge + step) * sourceMilli;
+    const Wide den = Wide{targetSize} * targetMilli * kOne;
+    const __int128 q = num / den;
+    return static_cast<int64_t>(q * den > num ? q - 1 : q);  // floored
+  }
+};
+
+// target and from in pels of the canvas and of the source; source may be
+// null for the rops that do not read one.
+void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& targetPels, const RECTL& from, LONG rop) {
+  const RECTL target = canvas.scale.Edges(targetPels);
   const int64_t tw = target.xRight - target.xLeft, th = target.yTop - target.yBottom;
-  const int64_t sw = from.xRight - from.xLeft, sh = from.yTop - from.yBottom;
+  const LONG sw = from.xRight - from.xLeft, sh = from.yTop - from.yBottom;
   if (tw <= 0 || th <= 0 || (source && (sw <= 0 || sh <= 0))) return;
+  const int64_t targetMilli = canvas.scale.Milli(), sourceMilli = source ? source->scale.Milli() : display::Scale::kOne;
+  const Axis across{targetPels.xLeft, targetPels.xRight - targetPels.xLeft, from.xLeft, sw, targetMilli, sourceMilli};
+  const Axis up{targetPels.yBottom, targetPels.yTop - targetPels.yBottom, from.yBottom, sh, targetMilli, sourceMilli};
   std::vector<LONG> columns;
   for (const RECTL& clip : canvas.deviceClip) {
     const RECTL r = gpi::Intersect(target, clip);
@@ -84,19 +111,21 @@ void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& target, 
     // Source column of each target column, -1 where it falls off the source.
     columns.resize(static_cast<size_t>(r.xRight - r.xLeft));
     LONG firstValid = -1, lastValid = -1;
+    bool contiguous = rop == ROP_SRCCOPY;
     for (LONG x = r.xLeft; x < r.xRight; ++x) {
-      const int64_t sx = from.xLeft + (x - target.xLeft) * sw / tw;
+      const int64_t sx = across.SourceOf(x);
       const bool inside = sx >= 0 && sx < source->width;
       columns[x - r.xLeft] = inside ? static_cast<LONG>(sx) : -1;
-      if (inside) {
-        if (firstValid < 0) firstValid = x - r.xLeft;
-        lastValid = x - r.xLeft;
-      }
+      if (!inside) continue;
+      if (firstValid < 0)
+        firstValid = x - r.xLeft;
+      else if (columns[x - r.xLeft] != columns[lastValid] + 1)
+        contiguous = false;
+      lastValid = x - r.xLeft;
     }
     if (firstValid < 0) continue;
-    const bool contiguous = sw == tw && rop == ROP_SRCCOPY;
     for (LONG y = r.yBottom; y < r.yTop; ++y) {
-      const int64_t sy = from.yBottom + (y - target.yBottom) * sh / th;
+      const int64_t sy = up.SourceOf(y);
       if (sy < 0 || sy >= source->height) continue;
       const uint32_t* src = source->Row(static_cast<LONG>(sy));
       uint32_t* dst = &canvas.At(r.xLeft, y);
@@ -121,9 +150,8 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
   const gpi::Canvas& canvas = context->canvas;
 
   const RECTL target = gpi::ToCanvas(canvas, Normalized(points[0], points[1]));
-  const RECTL deviceTarget = canvas.scale.Edges(target);
   if (!needsSource) {
-    Blit(canvas, nullptr, deviceTarget, RECTL{}, lRop);
+    Blit(canvas, nullptr, target, RECTL{}, lRop);
     return GPI_OK;
   }
   RECTL from;
@@ -135,7 +163,6 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
   }
   from = RECTL{from.xLeft + source->origin.x, from.yBottom + source->origin.y, from.xRight + source->origin.x,
                from.yTop + source->origin.y};
-  const RECTL deviceFrom = source->scale.Edges(from);
 
   // A blit within one block reads from a copy, so that overlapping rows are
   // not read after they were written.
@@ -145,7 +172,7 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
     copy.assign(source->pels, source->pels + static_cast<size_t>(source->height) * source->stride);
     readable.pels = copy.data();
   }
-  Blit(canvas, &readable, deviceTarget, deviceFrom, lRop);
+  Blit(canvas, &readable, target, from, lRop);
   return GPI_OK;
 }
 

@@ -60,9 +60,9 @@ Font::~Font() = default;
 Font* Font::Get(display::Scale scale) {
   // Fonts live as long as the process: their glyphs are handed out.
   static std::mutex mutex;
-  static std::map<double, std::unique_ptr<Font>> fonts;
+  static std::map<LONG, std::unique_ptr<Font>> fonts;
   std::lock_guard lock(mutex);
-  auto [it, made] = fonts.try_emplace(scale.Factor());
+  auto [it, made] = fonts.try_emplace(scale.Milli());
   if (made) {
     it->second.reset(new Font());
     if (!it->second->Load(scale)) it->second.reset();

@@ -113,7 +113,7 @@ BOOL WinCloseClipbrd(HAB) {
     bitmap = S().clipboard.bitmap;
   }
   hasBitmap = BitmapPels(bitmap, pels, cx, cy, nullptr);
-  const display::Pels shown{pels.data(), cx, cy, cx};
+  const display::Pels shown{pels.data(), cx, cy, cx, {}};
   display::TheDisplay().ClipboardChanged(hasText ? &text : nullptr, hasBitmap ? &shown : nullptr);
   return TRUE;
 }

@@ -15,7 +15,7 @@ namespace {
 // nothing drawn there is ever seen.
 gpi::Surface Nowhere() {
   static uint32_t pel = 0;
-  return gpi::Surface{&pel, 1, 1, 1};
+  return gpi::Surface{&pel, 1, 1, 1, {}};
 }
 
 gpi::Surface SurfaceOf(Window& top) {
