@@ -63,6 +63,7 @@ void ProgramTest::Start(const Config& config) {
   options.env = {{"PICMOOR_DRIVES", "C=" + root_.string()},
                  {"PICMOOR_PROFILE", (root_ / "profile.json").string()},
                  {"XDG_CONFIG_HOME", (root_ / "config").string()}};
+  options.env.insert(config.env.begin(), config.env.end());
   options.cwd = root_.string();
   session_ = std::make_unique<DriverSession>(options);
   WaitUntilReady(*session_);
