@@ -12,5 +12,5 @@ VOID CopyNameToClipboard(HWND hwndClient);
 BOOL QuerySelectedFile(HWND hwndClient, PCHAR pszName);
 // The full path name of the selected entry, resolved against the current
 // folder, into a zero-filled 260-byte buffer; FALSE when nothing is
-// selected. A name that cannot be resolved leaves the buffer empty.
+// selected or the full name cannot be formed (it would not fit, for one).
 BOOL QuerySelectedFullName(HWND hwndClient, PCHAR pszFullName);

@@ -13,6 +13,5 @@ BOOL QuerySelectedFullName(HWND hwndClient, PCHAR pszFullName) {
   std::memset(name, 0, sizeof(name));
   std::memset(pszFullName, 0, CCHMAXPATH);
   if (!QuerySelectedFile(hwndClient, name)) return FALSE;
-  DosQueryPathInfo(name, FIL_QUERYFULLNAME, pszFullName, CCHMAXPATH);
-  return TRUE;
+  return DosQueryPathInfo(name, FIL_QUERYFULLNAME, pszFullName, CCHMAXPATH) == NO_ERROR ? TRUE : FALSE;
 }

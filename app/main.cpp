@@ -1,6 +1,7 @@
-// The entry: settings, start folder, the main window, the message loop and
-// the orderly end.
+// The entry: the options, settings, start folder, the main window, the
+// message loop and the orderly end.
 #include "app/app_state.h"
+#include "app/command_line.h"
 #include "browser/browser.h"
 #include "config/config.h"
 #include "pmwp/pmwp.h"
@@ -16,8 +17,11 @@ constexpr PCSZ kProfileKey = "WindowPosition";
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  PCSZ startArgument = nullptr;
+  if (int exitCode = ReadCommandLine(argc, argv, &startArgument); exitCode >= 0) return exitCode;
+
   LoadConfig();
-  if (argc > 1) SetStartDirectory(argv[1]);
+  if (startArgument) SetStartDirectory(startArgument);
 
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);

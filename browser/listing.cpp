@@ -75,6 +75,13 @@ VOID QueryMask(HWND hwndClient, PCHAR mask, LONG length) {
   CutAtWhiteSpace(mask);
 }
 
+// A mask is a pattern for the names of the current folder. One that names a
+// drive or a folder would list another folder's files, while every user of
+// an entry resolves it against the current folder: it matches no name.
+BOOL MaskNamesAPlace(PCSZ mask) {
+  return (mask[0] != '\0' && mask[1] == ':') || std::strpbrk(mask, "\\/") != nullptr;
+}
+
 VOID BeginFill(HWND list) {
   WinEnableWindowUpdate(list, FALSE);
   WinSendMsg(list, LM_DELETEALL, MPVOID, MPVOID);
@@ -111,7 +118,7 @@ VOID FillFileList(HWND hwndClient) {
   HWND list = WinWindowFromID(hwndClient, ID_FILES);
   BeginFill(list);
   NameBatch batch;
-  if (OpenBatch(batch)) ListSearch(list, batch, mask, FILE_ARCHIVED | FILE_READONLY);
+  if (!MaskNamesAPlace(mask) && OpenBatch(batch)) ListSearch(list, batch, mask, FILE_ARCHIVED | FILE_READONLY);
   EndFill(list, batch);
 }
 

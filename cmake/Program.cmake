@@ -10,6 +10,8 @@ endforeach()
 list(REMOVE_ITEM picmoor_program_sources ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
 add_library(picmoor_program STATIC ${picmoor_program_sources})
+set_source_files_properties(${PROJECT_SOURCE_DIR}/app/command_line.cpp PROPERTIES
+  COMPILE_DEFINITIONS PICMOOR_VERSION="${PROJECT_VERSION}")
 target_include_directories(picmoor_program PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(picmoor_program PUBLIC platform platform_headers Threads::Threads)
 
@@ -21,8 +23,6 @@ picmoor_add_resources(picmoor
   1:121:resources/canvas.ptr
   3:130:resources/popup.menu)
 
-# The example configuration beside the built and the installed executable.
+# The example configuration beside the built executable (cmake/Install.cmake
+# installs both).
 configure_file(${PROJECT_SOURCE_DIR}/picmoor.cfg ${CMAKE_CURRENT_BINARY_DIR}/picmoor.cfg COPYONLY)
-include(GNUInstallDirs)
-install(TARGETS picmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/picmoor.cfg DESTINATION ${CMAKE_INSTALL_BINDIR})

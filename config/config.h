@@ -1,4 +1,5 @@
-// The configuration file beside the executable.
+// The configuration file: the user's own, or the system-wide one beside
+// the executable.
 #pragma once
 
 #include "app/app_state.h"

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "config/config.h"
 #include "doscalls/doscalls.h"
 
@@ -13,35 +11,15 @@ VOID EmptyTables(VOID) {
   }
 }
 
-// The executable's name with its extension replaced by ".cfg"; false when
-// the result would not fit.
-BOOL ConfigFileName(PCHAR name) {
-  PTIB ptib = nullptr;
-  PPIB ppib = nullptr;
-  DosGetInfoBlocks(&ptib, &ppib);
-  if (!ppib || DosQueryModuleName(ppib->pib_hmte, CCHMAXPATH, name) != NO_ERROR) return FALSE;
-  // Only a "." in the last name counts as the extension's; a name without
-  // one gets ".cfg" appended.
-  PCHAR dot = std::strrchr(name, '.');
-  PCHAR slash = std::strrchr(name, '\\');
-  if (dot && (!slash || dot > slash)) *dot = '\0';
-  if (std::strlen(name) + 4 >= CCHMAXPATH) return FALSE;
-  std::strcat(name, ".cfg");
-  return TRUE;
-}
-
 }  // namespace
 
 APIRET LoadConfig(VOID) {
   EmptyTables();
 
-  CHAR name[CCHMAXPATH];
-  if (!ConfigFileName(name)) return ERROR_FILENAME_EXCED_RANGE;
-
+  // The user's own file, or the one that PICMOOR_CONFIG names, replaces the
+  // one beside the executable whole: the platform picks which.
   HFILE file = NULLHANDLE;
-  ULONG action = 0;
-  APIRET rc = DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+  APIRET rc = DosOpenConfigFile(&file);
   if (rc != NO_ERROR) return rc;
 
   FILESTATUS3 status{};

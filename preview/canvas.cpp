@@ -115,8 +115,7 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
 VOID DragSelectedFile(HWND hwndClient) {
   CHAR fullName[CCHMAXPATH];
-  // Without a full name there is nothing the drop target could find.
-  if (!QuerySelectedFullName(hwndClient, fullName) || fullName[0] == '\0') return;
+  if (!QuerySelectedFullName(hwndClient, fullName)) return;
 
   HPOINTER dragPointer = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_DRAG_POINTER);
   PCSZ files[1] = {fullName};

@@ -21,22 +21,22 @@ Choice ChooseDisplay() {
   return Choice::None;
 }
 
-// Decided before main runs, so that a process without any display ends
-// before the program starts.
-const Choice kChoice = [] {
+// A process without any display ends at its first need of one, so that a
+// program can still answer what needs none (its --help, its --version).
+Choice ChosenDisplay() {
   Choice c = ChooseDisplay();
   if (c == Choice::None) {
     std::fputs("picmoor: no display: set DISPLAY or WAYLAND_DISPLAY, or PICMOOR_DISPLAY=headless\n", stderr);
     std::exit(1);
   }
   return c;
-}();
+}
 
 }  // namespace
 
 Display& TheDisplay() {
   static std::unique_ptr<Display> display =
-      kChoice == Choice::Headless ? CreateHeadlessDisplay() : CreateNativeDisplay();
+      ChosenDisplay() == Choice::Headless ? CreateHeadlessDisplay() : CreateNativeDisplay();
   return *display;
 }
 

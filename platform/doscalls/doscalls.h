@@ -141,6 +141,15 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosClose(HFILE hFile);
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
 
+// Not on the original platform: the program's configuration file where
+// Linux users look for it, opened read-only with writes denied. The file is
+// the one $PICMOOR_CONFIG names, when set; else the user's own,
+// $XDG_CONFIG_HOME/picmoor/picmoor.cfg (~/.config when XDG_CONFIG_HOME is
+// unset), when it can be opened; else the system-wide one beside the
+// executable, named like it with ".cfg" for its extension. Files are found
+// by their Linux paths, whatever the drive map holds.
+APIRET DosOpenConfigFile(PHFILE phf);
+
 // ---- memory
 #define PAG_READ 0x0001
 #define PAG_WRITE 0x0002

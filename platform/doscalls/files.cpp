@@ -4,13 +4,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "doscalls/doscalls.h"
 #include "doscalls/handle_numbers.h"
+#include "doscalls/paths.h"
 #include "doscalls/thread_control.h"
 #include "drive_map.h"
 #include "file_status.h"
@@ -91,27 +94,10 @@ APIRET OpenError(int err, const std::string& path) {
                                                                                        : ERROR_PATH_NOT_FOUND;
 }
 
-}  // namespace
-
-APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
-               ULONG fsOpenMode, PVOID /*peaop2*/) {
-  dos::Checkpoint();
-  if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
-  ULONG ifExists = fsOpenFlags & 0x0F;
-  ULONG ifNew = fsOpenFlags & 0xF0;
-  ULONG access = fsOpenMode & 0x07;
-  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) || access > 2) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW) return ERROR_INVALID_PARAMETER;
-
-  auto& map = dos::DriveMap::Instance();
-  dos::PlatformPath p;
-  APIRET rc = map.Resolve(pszFileName, p);
-  if (rc != NO_ERROR) return rc;
-  if (p.IsRoot()) return ERROR_ACCESS_DENIED;
-  std::string path = map.LinuxPath(p);
-
+// The open itself, once the name is a Linux path; name is its last part,
+// for the hidden attribute.
+APIRET OpenLinuxFile(const std::string& path, const std::string& name, PHFILE phf, PULONG pulAction, ULONG cbFile,
+                     ULONG ulAttribute, ULONG ifExists, ULONG ifNew, ULONG access, ULONG share) {
   int flags = O_CLOEXEC | O_NONBLOCK;  // never hang in the open of a FIFO
   flags |= access == OPEN_ACCESS_READONLY ? O_RDONLY : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY : O_RDWR;
   mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
@@ -142,9 +128,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
 
   auto file = std::make_shared<OpenFile>();
   file->fd = fd;
-  file->name = p.names.back();
+  file->name = name;
   file->access = access;
-  file->share = fsOpenMode & 0x70;
+  file->share = share;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // folders, FIFOs, devices
   file->device = st.st_dev;
@@ -165,6 +151,54 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
   t.files[*phf] = std::move(file);
   *pulAction = action;
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+               ULONG fsOpenMode, PVOID /*peaop2*/) {
+  dos::Checkpoint();
+  if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
+  ULONG ifExists = fsOpenFlags & 0x0F;
+  ULONG ifNew = fsOpenFlags & 0xF0;
+  ULONG access = fsOpenMode & 0x07;
+  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS || (ifNew != 0 && ifNew != OPEN_ACTION_CREATE_IF_NEW) || access > 2) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW) return ERROR_INVALID_PARAMETER;
+
+  auto& map = dos::DriveMap::Instance();
+  dos::PlatformPath p;
+  APIRET rc = map.Resolve(pszFileName, p);
+  if (rc != NO_ERROR) return rc;
+  if (p.IsRoot()) return ERROR_ACCESS_DENIED;
+  return OpenLinuxFile(map.LinuxPath(p), p.names.back(), phf, pulAction, cbFile, ulAttribute, ifExists, ifNew,
+                       access, fsOpenMode & 0x70);
+}
+
+APIRET DosOpenConfigFile(PHFILE phf) {
+  dos::Checkpoint();
+  if (!phf) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> candidates;
+  if (const char* named = getenv("PICMOOR_CONFIG"); named && *named) {
+    candidates.push_back(named);
+  } else {
+    candidates.push_back(dos::UserConfigFolder() + "/picmoor.cfg");
+    // Only a "." in the last name counts as the extension's.
+    std::string beside = dos::ExecutablePath();
+    size_t slash = beside.rfind('/');
+    size_t dot = beside.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) beside.erase(dot);
+    if (!beside.empty()) candidates.push_back(beside + ".cfg");
+  }
+  APIRET rc = ERROR_FILE_NOT_FOUND;
+  for (const std::string& path : candidates) {
+    ULONG action = 0;
+    rc = OpenLinuxFile(path, path.substr(path.rfind('/') + 1), phf, &action, 0, FILE_NORMAL,
+                       OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACTION_FAIL_IF_NEW, OPEN_ACCESS_READONLY, OPEN_SHARE_DENYWRITE);
+    if (rc == NO_ERROR) break;
+  }
+  return rc;
 }
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {

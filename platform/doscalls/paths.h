@@ -34,3 +34,15 @@ namespace dos {
 APIRET ResolveProgram(const std::string& name, std::string& linuxPath);
 
 }  // namespace dos
+
+namespace dos {
+
+// The executable's Linux path (symbolic links resolved); empty when Linux
+// does not tell it.
+std::string ExecutablePath();
+
+// $XDG_CONFIG_HOME/picmoor, or ~/.config/picmoor when XDG_CONFIG_HOME is
+// unset or not absolute: where the user's own files of Picmoor lie.
+std::string UserConfigFolder();
+
+}  // namespace dos

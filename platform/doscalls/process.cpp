@@ -1,5 +1,6 @@
 // The process and its module: information blocks, module name and the
 // program-type query.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,27 @@ std::vector<char> EnvironmentBlock() {
 }  // namespace
 
 namespace dos {
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+std::string UserConfigFolder() {
+  std::string config;
+  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) {
+      const passwd* pw = getpwuid(getuid());
+      home = pw ? pw->pw_dir : "/";
+    }
+    config = std::string(home) + "/.config";
+  }
+  return config + "/picmoor";
+}
 
 APIRET ResolveProgram(const std::string& name, std::string& linuxPath) {
   if (name.empty()) return ERROR_FILE_NOT_FOUND;
@@ -129,11 +151,9 @@ APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
   dos::Checkpoint();
   if (hmod != 0) return ERROR_INVALID_HANDLE;
   if (!pch) return ERROR_INVALID_PARAMETER;
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return ERROR_FILE_NOT_FOUND;
+  std::string exe = dos::ExecutablePath();
   std::string name;
-  if (!dos::ToPlatformPath(std::string(buf, static_cast<size_t>(n)), name)) return ERROR_FILE_NOT_FOUND;
+  if (exe.empty() || !dos::ToPlatformPath(exe, name)) return ERROR_FILE_NOT_FOUND;
   if (name.size() + 1 > cbName) return ERROR_BUFFER_OVERFLOW;
   memcpy(pch, name.c_str(), name.size() + 1);
   return NO_ERROR;

@@ -1,7 +1,8 @@
 // The platform's own bitmap files: OS/2 1.x and 2.x headers (also inside a
 // bitmap array) and the Windows headers, 1/4/8 bits with their colour table,
-// 16/24/32 bits as BGR, RLE8 and RLE4. Bottom-up rows are read straight from
-// the file as they are asked for; top-down files are read by seeking.
+// 16/24/32 bits as BGR, RLE8, RLE4, OS/2's RLE24 and Huffman 1D. Bottom-up
+// rows are read straight from the file as they are asked for; top-down files
+// are read by seeking.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -10,13 +11,18 @@
 #include "byte_stream.h"
 #include "bytes.h"
 #include "ioproc.h"
+#include "libtiff_messages.h"
 #include "limits.h"
 #include "pixels.h"
 
 namespace mmio {
 namespace {
 
-enum Compression { kNone, kRle8, kRle4, kBitFields };
+enum Compression { kNone, kRle8, kRle4, kBitFields, kHuffman1D, kRle24 };
+
+// OS/2's compression numbers, kept apart from Windows' meaning of 3 and 4.
+constexpr uint32_t kOs2Huffman1D = 0x100 + 3;
+constexpr uint32_t kOs2Rle24 = 0x100 + 4;
 
 // How much of its pel data a damaged file may lack and still be read.
 constexpr uint64_t kMaxShortfall = 1024;
@@ -72,7 +78,8 @@ bool ParseLayout(const File& file, BmpLayout& layout, ImageFormat& format) {
     layout.bits = Le16(info + 10);
     entryBytes = 3;
   } else {
-    bool windows = infoSize == 40 || infoSize >= 52;
+    // 64 bytes and the sizes below it other than Windows' own are OS/2 2.x.
+    bool windows = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize >= 108;
     int32_t width = static_cast<int32_t>(Le32(info + 4));
     height = windows ? static_cast<int32_t>(Le32(info + 8)) : static_cast<int64_t>(Le32(info + 8));
     if (width <= 0) return false;
@@ -94,8 +101,10 @@ bool ParseLayout(const File& file, BmpLayout& layout, ImageFormat& format) {
       }
       for (unsigned i = 0; i < count; ++i) layout.masks[i] = Le32(masks + 4 * i);
       compression = 3;
-    } else if (!windows && compression > 2) {
-      return false;  // OS/2 Huffman and RLE24 are not read
+    } else if (!windows && (compression == 3 || compression == 4)) {
+      // OS/2 gives these numbers to Huffman 1D and RLE24, which Windows
+      // gives to bit fields and JPEG.
+      compression = compression == 3 ? kOs2Huffman1D : kOs2Rle24;
     }
   }
   if (height < 0) {
@@ -110,15 +119,19 @@ bool ParseLayout(const File& file, BmpLayout& layout, ImageFormat& format) {
     case 1: layout.compression = kRle8; break;
     case 2: layout.compression = kRle4; break;
     case 3: layout.compression = kBitFields; break;
+    case kOs2Huffman1D: layout.compression = kHuffman1D; break;
+    case kOs2Rle24: layout.compression = kRle24; break;
     default: return false;
   }
   unsigned bits = layout.bits;
   bool valid = (layout.compression == kNone && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
                                                 bits == 32)) ||
                (layout.compression == kRle8 && bits == 8) || (layout.compression == kRle4 && bits == 4) ||
-               (layout.compression == kBitFields && (bits == 16 || bits == 32));
-  // Run-length data always starts at the bottom.
-  if (!valid || (layout.topDown && (layout.compression == kRle8 || layout.compression == kRle4))) return false;
+               (layout.compression == kBitFields && (bits == 16 || bits == 32)) ||
+               (layout.compression == kHuffman1D && bits == 1) || (layout.compression == kRle24 && bits == 24);
+  // Compressed data always starts at the bottom.
+  bool compressed = layout.compression != kNone && layout.compression != kBitFields;
+  if (!valid || (layout.topDown && compressed)) return false;
   if (layout.compression == kNone && bits == 16) {
     layout.masks[0] = 0x7C00;
     layout.masks[1] = 0x03E0;
@@ -216,7 +229,8 @@ class UncompressedReader : public ImageReader {
 };
 
 // Run-length data decoded as it is asked for: it runs from the bottom row
-// up, so each row is complete once the stream has moved past it.
+// up, so each row is complete once the stream has moved past it. RLE8 and
+// RLE4 runs are of indices, OS/2's RLE24 runs of BGR pels.
 class RleReader : public ImageReader {
  public:
   RleReader(File file, const BmpLayout& layout, const ImageFormat& format)
@@ -224,7 +238,8 @@ class RleReader : public ImageReader {
         file_(std::move(file)),
         stream_(file_, layout.bitsOffset),
         four_(layout.compression == kRle4),
-        row_(layout.cx, 0) {}
+        pelBytes_(layout.compression == kRle24 ? 3 : 1),
+        row_(static_cast<size_t>(layout.cx) * pelBytes_, 0) {}
 
   size_t ReadRow(ULONG row, uint8_t* out) override {
     if (done_ && row > y_) {
@@ -243,10 +258,11 @@ class RleReader : public ImageReader {
   }
 
  private:
-  void Put(uint8_t index) {
-    if (x_ < row_.size()) row_[x_] = index;
+  void Put(const uint8_t* pel) {
+    if (x_ < format_.cx) std::memcpy(&row_[static_cast<size_t>(x_) * pelBytes_], pel, pelBytes_);
     ++x_;
   }
+  void PutIndex(uint8_t index) { Put(&index); }
 
   bool Byte(uint8_t& b) {
     if (stream_.Next(b)) return true;
@@ -254,14 +270,28 @@ class RleReader : public ImageReader {
     return false;
   }
 
+  // The rest of a pel whose first byte has been read.
+  bool RestOfPel(uint8_t* pel) {
+    for (unsigned i = 1; i < pelBytes_; ++i)
+      if (!Byte(pel[i])) return false;
+    return true;
+  }
+
   void Step() {
-    uint8_t count, value;
-    if (!Byte(count) || !Byte(value)) return;
+    uint8_t count, pel[3];
+    if (!Byte(count) || !Byte(pel[0])) return;
     if (count > 0) {
-      for (unsigned i = 0; i < count; ++i) Put(four_ ? (i % 2 ? value & 0x0F : value >> 4) : value);
+      if (!RestOfPel(pel)) return;
+      for (unsigned i = 0; i < count; ++i) {
+        if (four_) {
+          PutIndex(i % 2 ? pel[0] & 0x0F : pel[0] >> 4);
+        } else {
+          Put(pel);
+        }
+      }
       return;
     }
-    switch (value) {
+    switch (unsigned value = pel[0]) {
       case 0:  // end of line
         ++y_;
         x_ = 0;
@@ -278,12 +308,16 @@ class RleReader : public ImageReader {
         return;
       }
       default: {  // a literal run, padded to a 16-bit boundary
-        unsigned bytes = four_ ? (value + 1u) / 2 : value;
+        unsigned bytes = four_ ? (value + 1u) / 2 : value * pelBytes_;
         uint8_t b = 0;
         for (unsigned i = 0; i < value; ++i) {
-          if (!four_ || i % 2 == 0)
-            if (!Byte(b)) return;
-          Put(four_ ? (i % 2 ? b & 0x0F : b >> 4) : b);
+          if (four_) {
+            if (i % 2 == 0 && !Byte(b)) return;
+            PutIndex(i % 2 ? b & 0x0F : b >> 4);
+            continue;
+          }
+          if (!Byte(pel[0]) || !RestOfPel(pel)) return;
+          Put(pel);
         }
         if (bytes % 2) Byte(b);
       }
@@ -303,6 +337,7 @@ class RleReader : public ImageReader {
   File file_;
   ByteStream stream_;
   bool four_;
+  unsigned pelBytes_;
   std::vector<uint8_t> row_;
   uint32_t x_ = 0;
   uint32_t y_ = 0;
@@ -310,12 +345,143 @@ class RleReader : public ImageReader {
   bool complete_ = false;
 };
 
+// OS/2's Huffman 1D is the one-dimensional coding of ITU-T T.4 (fax), white
+// runs as 0 and black as 1, bottom row first. libtiff's fax decoder reads it
+// from a small TIFF header made up in front of the file's coded data, a row
+// at a time as the rows are asked for.
+class Huffman1DReader : public ImageReader {
+ public:
+  static std::unique_ptr<ImageReader> Open(File file, const BmpLayout& layout, const ImageFormat& format) {
+    std::unique_ptr<Huffman1DReader> reader(new Huffman1DReader(std::move(file), layout, format));
+    if (!reader->OpenTiff()) return nullptr;
+    return reader;
+  }
+
+  ~Huffman1DReader() override {
+    if (tif_) TIFFClose(tif_);
+  }
+
+  size_t ReadRow(ULONG row, uint8_t* out) override {
+    if (failed_) return 0;
+    scanline_.assign(stride_, 0);
+    if (TIFFReadScanline(tif_, scanline_.data(), row, 0) < 0) {
+      failed_ = true;  // the decoder's place in the data is lost
+      return 0;
+    }
+    std::memcpy(out, scanline_.data(), stride_);
+    return stride_;
+  }
+
+ private:
+  Huffman1DReader(File file, const BmpLayout& layout, const ImageFormat& format)
+      : ImageReader(format), file_(std::move(file)), dataOffset_(layout.bitsOffset) {}
+
+  bool OpenTiff() {
+    SilenceLibtiff();
+    uint64_t dataBytes = file_.Size() > dataOffset_ ? file_.Size() - dataOffset_ : 0;
+    if (dataBytes == 0 || dataBytes > UINT32_MAX) return false;
+    // The standard's own form starts each row with an end-of-line code (at
+    // least 11 zero bits, then a 1); without one, libtiff's reading of rows
+    // that each start on a byte is the only other form in use.
+    uint8_t first[4] = {};
+    size_t got = file_.ReadAt(dataOffset_, first, sizeof first);
+    bool endOfLineCodes = got == sizeof first && (Be32(first) >> 21) == 0;
+    MakeHeader(static_cast<uint32_t>(dataBytes), endOfLineCodes ? COMPRESSION_CCITTFAX3 : COMPRESSION_CCITTRLE);
+    tif_ = TIFFClientOpen("huffman", "rm", this, Read, Write, Seek, Close, Size, Map, Unmap);
+    return tif_ != nullptr;
+  }
+
+  void MakeHeader(uint32_t dataBytes, uint16_t compression) {
+    struct Entry {
+      uint16_t tag, type;
+      uint32_t value;
+    };
+    constexpr uint16_t kShort = 3, kLong = 4;
+    std::vector<Entry> entries = {
+        {TIFFTAG_IMAGEWIDTH, kLong, format_.cx},
+        {TIFFTAG_IMAGELENGTH, kLong, format_.cy},
+        {TIFFTAG_BITSPERSAMPLE, kShort, 1},
+        {TIFFTAG_COMPRESSION, kShort, compression},
+        {TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISWHITE},
+        {TIFFTAG_STRIPOFFSETS, kLong, 0},  // set below, once the header's size is known
+        {TIFFTAG_SAMPLESPERPIXEL, kShort, 1},
+        {TIFFTAG_ROWSPERSTRIP, kLong, format_.cy},
+        {TIFFTAG_STRIPBYTECOUNTS, kLong, dataBytes},
+    };
+    if (compression == COMPRESSION_CCITTFAX3) entries.push_back({TIFFTAG_GROUP3OPTIONS, kLong, 0});
+    const uint32_t headerBytes = static_cast<uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    entries[5].value = headerBytes;
+    auto put16 = [&](uint32_t v) { header_.insert(header_.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    };
+    header_ = {'I', 'I', 42, 0};
+    put32(8);
+    put16(static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+      put16(e.tag);
+      put16(e.type);
+      put32(1);
+      if (e.type == kShort) {
+        put16(e.value);
+        put16(0);
+      } else {
+        put32(e.value);
+      }
+    }
+    put32(0);  // no next directory
+  }
+
+  // The made-up TIFF: the header, then the file from its coded data on.
+  static Huffman1DReader& Of(thandle_t h) { return *static_cast<Huffman1DReader*>(h); }
+  static tmsize_t Read(thandle_t h, void* buffer, tmsize_t n) {
+    Huffman1DReader& r = Of(h);
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t want = static_cast<size_t>(n), done = 0;
+    if (r.position_ < r.header_.size()) {
+      done = std::min(want, static_cast<size_t>(r.header_.size() - r.position_));
+      std::memcpy(out, r.header_.data() + r.position_, done);
+    }
+    uint64_t at = r.position_ + done;
+    if (done < want) done += r.file_.ReadAt(r.dataOffset_ + (at - r.header_.size()), out + done, want - done);
+    r.position_ += done;
+    return static_cast<tmsize_t>(done);
+  }
+  static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    Huffman1DReader& r = Of(h);
+    switch (whence) {
+      case SEEK_SET: r.position_ = offset; break;
+      case SEEK_CUR: r.position_ += offset; break;
+      case SEEK_END: r.position_ = Size(h) + offset; break;
+    }
+    return r.position_;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t h) {
+    Huffman1DReader& r = Of(h);
+    return r.header_.size() + (r.file_.Size() > r.dataOffset_ ? r.file_.Size() - r.dataOffset_ : 0);
+  }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  File file_;
+  uint64_t dataOffset_;
+  std::vector<uint8_t> header_;
+  uint64_t position_ = 0;
+  TIFF* tif_ = nullptr;
+  std::vector<uint8_t> scanline_;
+  bool failed_ = false;
+};
+
 std::unique_ptr<ImageReader> OpenBmp(File file) {
   BmpLayout layout;
   ImageFormat format;
   if (!ParseLayout(file, layout, format)) return nullptr;
-  if (layout.compression == kRle8 || layout.compression == kRle4)
+  if (layout.compression == kRle8 || layout.compression == kRle4 || layout.compression == kRle24)
     return std::make_unique<RleReader>(std::move(file), layout, format);
+  if (layout.compression == kHuffman1D) return Huffman1DReader::Open(std::move(file), layout, format);
   return std::make_unique<UncompressedReader>(std::move(file), layout, format);
 }
 

@@ -73,6 +73,7 @@ extern const IOProc kPngProc;
 extern const IOProc kGifProc;
 extern const IOProc kTiffProc;
 extern const IOProc kWebpProc;
+extern const IOProc kSvgProc;
 extern const IOProc kWaveProc;
 extern const IOProc kDosProc;
 

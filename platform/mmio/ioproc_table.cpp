@@ -4,7 +4,7 @@ namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
   static const std::vector<const IOProc*> table{&kBmpProc,  &kJpegProc, &kPngProc,  &kGifProc,
-                                                &kTiffProc, &kWebpProc, &kWaveProc, &kDosProc};
+                                                &kTiffProc, &kWebpProc, &kSvgProc,  &kWaveProc, &kDosProc};
   return table;
 }
 

@@ -4,6 +4,7 @@
 // one at a time into the delivery buffer.
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -70,10 +71,14 @@ class PngReader : public BufferedReader {
     // Interlaced passes write their pels at the final places of the row.
     static constexpr uint32_t kStartX[7] = {0, 4, 0, 2, 0, 1, 0};
     static constexpr uint32_t kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+    // libspng ORs the packed pels of a pass into the row it is given, as if
+    // that row held the earlier passes: the shared row starts clear each time.
+    const bool packedPasses = ihdr_.interlace_method && paletted && ihdr_.bit_depth < 8;
     for (unsigned n = 0;; ++n) {
       if (n % 16 == 0) dos::Checkpoint();
       spng_row_info info{};
       if (spng_get_row_info(context_.ctx, &info) != 0) return;
+      if (packedPasses) std::fill(row.begin(), row.end(), 0);
       int rc = spng_decode_row(context_.ctx, row.data(), row.size());
       if (rc != 0 && rc != SPNG_EOI) return;
       uint32_t start = 0, step = 1;

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "buffered_reader.h"
 #include "doscalls/thread_control.h"
+#include "libtiff_messages.h"
 #include "limits.h"
 #include "pixels.h"
 
@@ -126,12 +126,7 @@ class TiffReader : public BufferedReader {
 };
 
 std::unique_ptr<ImageReader> OpenTiff(File file) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] {
-    // A damaged file is expected here: nothing goes to standard error.
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-  });
+  SilenceLibtiff();
   auto source = std::make_unique<Source>(Source{&file});
   auto handle = std::make_unique<TiffHandle>();
   handle->tif = TIFFClientOpen("image", "rm", source.get(), ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,

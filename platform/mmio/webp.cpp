@@ -1,8 +1,12 @@
 // WebP through libwebp's incremental decoder, fed in blocks so that a kill
 // lands between them. The library writes the rows bottom first straight
 // into the delivery buffer; alpha is put over pale grey as rows go out.
+// An animation shows its first frame, composed on its canvas by the demux
+// library's animation decoder.
 #include <webp/decode.h>
+#include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -90,19 +94,84 @@ class WebpReader : public BufferedReader {
   bool alpha_;
 };
 
+struct AnimationDecoder {
+  WebPAnimDecoder* dec = nullptr;
+  ~AnimationDecoder() {
+    if (dec) WebPAnimDecoderDelete(dec);
+  }
+};
+
+// The decoder needs the whole file and composes the frame at once; its
+// canvas (top row first) is what the rows are read from.
+class AnimatedWebpReader : public ImageReader {
+ public:
+  AnimatedWebpReader(const ImageFormat& format, File file) : ImageReader(format), file_(std::move(file)) {}
+
+  size_t ReadRow(ULONG row, uint8_t* out) override {
+    if (!decoded_) {
+      decoded_ = true;
+      Decode();
+    }
+    if (!canvas_ || row >= format_.cy) return 0;
+    const uint8_t* bgra = canvas_ + static_cast<size_t>(format_.cy - 1 - row) * format_.cx * 4;
+    for (uint32_t x = 0; x < format_.cx; ++x, bgra += 4, out += 3) {
+      unsigned a = bgra[3];
+      out[0] = OverPaleGray(bgra[0], a);
+      out[1] = OverPaleGray(bgra[1], a);
+      out[2] = OverPaleGray(bgra[2], a);
+    }
+    return stride_;
+  }
+
+ private:
+  void Decode() {
+    bytes_.resize(file_.Size());
+    for (size_t done = 0; done < bytes_.size();) {
+      dos::Checkpoint();
+      size_t got = file_.ReadAt(done, bytes_.data() + done, std::min(kBlock, bytes_.size() - done));
+      if (got == 0) return;
+      done += got;
+    }
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return;
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 1;
+    WebPData data{bytes_.data(), bytes_.size()};
+    decoder_.dec = WebPAnimDecoderNew(&data, &options);
+    if (!decoder_.dec) return;
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder_.dec, &info) || info.canvas_width != format_.cx ||
+        info.canvas_height != format_.cy)
+      return;
+    dos::Checkpoint();
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (WebPAnimDecoderGetNext(decoder_.dec, &frame, &timestamp)) canvas_ = frame;
+  }
+
+  File file_;
+  std::vector<uint8_t> bytes_;
+  AnimationDecoder decoder_;
+  const uint8_t* canvas_ = nullptr;
+  bool decoded_ = false;
+};
+
 std::unique_ptr<ImageReader> OpenWebp(File file) {
   std::vector<uint8_t> head(kBlock);
   head.resize(file.ReadAt(0, head.data(), head.size()));
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return nullptr;
-  if (features.has_animation || features.width <= 0 || features.height <= 0) return nullptr;
-  if (!ImageFits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
-                 features.has_alpha ? 4 : 3))
+  if (features.width <= 0 || features.height <= 0) return nullptr;
+  // The animation decoder keeps two canvases of 4 bytes a pel, and the file.
+  unsigned extra = features.has_animation ? 8 : features.has_alpha ? 4 : 3;
+  if (!ImageFits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), extra) ||
+      (features.has_animation && file.Size() > AvailableMemory() / 2))
     return nullptr;
   ImageFormat format;
   format.cx = static_cast<ULONG>(features.width);
   format.cy = static_cast<ULONG>(features.height);
   format.bitCount = 24;
+  if (features.has_animation) return std::make_unique<AnimatedWebpReader>(format, std::move(file));
   return std::make_unique<WebpReader>(format, std::move(file), features.has_alpha != 0);
 }
 

@@ -1,13 +1,14 @@
 #include "profile_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "doscalls/paths.h"
 
 namespace pmwp {
 
@@ -28,18 +29,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 std::string ProfilePath() {
   if (const char* own = getenv("PICMOOR_PROFILE"); own && *own) return own;
-  std::string config;
-  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else {
-    const char* home = getenv("HOME");
-    if (!home || !*home) {
-      const passwd* pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : "/";
-    }
-    config = std::string(home) + "/.config";
-  }
-  return config + "/picmoor/profile.json";
+  return dos::UserConfigFolder() + "/profile.json";
 }
 
 nlohmann::json ReadProfile(const std::string& path) {

@@ -2,8 +2,10 @@
 // preview bitmap of known pels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -210,6 +212,36 @@ TEST_F(Clipboard, NameIsTheFullPathWithoutLineEnd) {
   CopyNameToClipboard(client_);
   EXPECT_EQ(Text(), "C:\\holiday photo.jpg");
   EXPECT_EQ(Bitmap(), NULLHANDLE);
+}
+
+// A full name of 259 characters is the longest that a path buffer holds: one
+// more cannot be formed, and the copy then leaves the clipboard as it was.
+TEST_F(Clipboard, NameTooLongForAPathLeavesTheClipboardAsItWas) {
+  std::string deep = (std::filesystem::temp_directory_path() / "picmoor-clip-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(deep.data()));
+  const std::filesystem::path top = deep;
+  std::string folder = "C:" + deep;
+  while (folder.size() < 200) {
+    const std::string step(40, 'f');
+    deep += "/" + step;
+    folder += "/" + step;
+  }
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  ASSERT_EQ(DosSetCurrentDir(folder.c_str()), static_cast<APIRET>(NO_ERROR));
+  const size_t longest = CCHMAXPATH - 1 - folder.size() - 1;  // the name after the folder and its backslash
+  ASSERT_LT(longest, 63u);
+  for (size_t length : {longest + 1, longest}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    WinSendMsg(fileList_, LM_DELETEALL, MPVOID, MPVOID);
+    WinSendMsg(fileList_, LM_INSERTITEM, MPFROMLONG(static_cast<ULONG>(LIT_END)), MPFROMP(name.c_str()));
+    Select();
+    CopyNameToClipboard(client_);
+    EXPECT_EQ(Text(), length == longest ? folder + "\\" + name : "before");
+  }
+  ASSERT_EQ(DosSetCurrentDir("C:\\"), static_cast<APIRET>(NO_ERROR));
+  std::filesystem::remove_all(top);
 }
 
 TEST_F(Clipboard, HeldClipboardLeavesItUnchangedAndReleasesTheCopy) {

@@ -178,4 +178,31 @@ TEST(Browse, TypedMasksRefillTheFileListAndTitle) {
   }
 }
 
+// Every user of a file-list entry resolves it against the current folder, so
+// a mask that names a drive or a folder must not list that place's files.
+TEST(Browse, MasksThatNameAPlaceMatchNoName) {
+  TempFolder folder;
+  const std::string c = folder.path() + "/c", d = folder.path() + "/d";
+  MakeFolder(c + "/pics/sub");
+  MakeFolder(d);
+  MakeFile(c + "/top.bmp");
+  MakeFile(c + "/pics/p.bmp");
+  MakeFile(c + "/pics/sub/s.bmp");
+  MakeFile(d + "/d.bmp");
+  ProgramOptions options;
+  options.drives = "C=" + c + ";D=" + d;
+  options.cwd = c + "/pics";
+  Program program(folder, options);
+  for (const std::string mask : {"..\\*", "C:\\*", "D:*", "d:*.bmp", "\\*.BMP", "/*", "sub\\*", "sub/s.bmp", "*/*"}) {
+    SCOPED_TRACE(mask);
+    program.TypeMask(mask);
+    nlohmann::json dump = program.Dump();
+    EXPECT_EQ(Program::Items(dump, 105), Names{});
+    EXPECT_EQ(Title(dump), "Picmoor - C:\\pics\\" + mask);
+  }
+  program.TypeMask("*");
+  nlohmann::json dump = program.Dump();
+  EXPECT_EQ(Program::Items(dump, 105), Names{"p.bmp"}) << "the folder is still the one it was";
+}
+
 }  // namespace

@@ -47,9 +47,12 @@ Program::Program(const TempFolder& folder, const ProgramOptions& options) {
   driver.args = options.args;
   driver.cwd = options.cwd.empty() ? folder.path() : options.cwd;
   driver.env["PICMOOR_PROFILE"] = options.profile.empty() ? folder.path() + "/profile" : options.profile;
-  // The executable must lie on a drive for its configuration to be found.
+  // No configuration of the user who runs the tests reaches the program.
+  driver.env["XDG_CONFIG_HOME"] = folder.path() + "/xdg";
+  driver.env["PICMOOR_CONFIG"] = "";
+  for (const auto& [name, value] : options.env) driver.env[name] = value;
   std::string drives = options.drives.empty() ? "C=" + folder.path() : options.drives;
-  driver.env["PICMOOR_DRIVES"] = drives + ";Z=" + bin;
+  driver.env["PICMOOR_DRIVES"] = options.binOnDrive ? drives + ";Z=" + bin : drives;
   session_ = std::make_unique<DriverSession>(driver);
   if (options.waitReady) WaitUntilReady(*session_);
 }

@@ -33,9 +33,13 @@ struct ProgramOptions {
   std::string config;          // written beside the copy when not empty
   bool withConfig = false;     // also write an empty configuration
   std::string drives;          // PICMOOR_DRIVES; the copy's folder is added as Z:
+  bool binOnDrive = true;      // false: the copy's folder is on no drive
   std::string cwd;             // the Linux folder the program starts in
   std::string profile;         // PICMOOR_PROFILE (default: in the temp folder)
   bool waitReady = true;       // wait until the deferred initialisation has run
+  // More environment; XDG_CONFIG_HOME is the temp folder's xdg/ and
+  // PICMOOR_CONFIG is unset unless given here.
+  std::map<std::string, std::string> env;
 };
 
 // One run of the program. The fixture's folder holds bin/ (the copy and its

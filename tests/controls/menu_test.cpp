@@ -131,6 +131,9 @@ TEST_F(MenuTest, KeyboardChoosesAndTheMenuGoes) {
       {{"c", "i", "Esc", "Esc"}, {}},                                      // disabled: not chosen
       {{"c", "Left", "Down", "Newline"}, {"WM_COMMAND 148 MENU"}},         // Left leaves the submenu
       {{"Up", "Newline"}, {"WM_COMMAND 148 MENU"}},                        // Up wraps to the last item
+      {{"Up", "Home", "Newline"}, {"WM_COMMAND 132 MENU"}},                // Home: the first item
+      {{"Down", "Down", "End", "Newline"}, {"WM_COMMAND 148 MENU"}},       // End: the last item
+      {{"Down", "Right", "End", "Newline"}, {"WM_COMMAND 133 MENU"}},      // in a submenu, before its separator
       {{"Esc"}, {}},
   };
   for (const Case& c : cases) {
@@ -167,6 +170,25 @@ TEST_F(MenuTest, MouseChoosesClickOutsideCloses) {
     EXPECT_EQ(Take(), c.log) << c.what;
     EXPECT_EQ(WinIsWindow(hab_, menu) && WinIsWindowVisible(menu), c.stillShown) << c.what;
     if (c.stillShown) Key("Esc");
+  }
+}
+
+TEST_F(MenuTest, ChoosingACascadeWhoseDefaultNamesNoItemClosesTheMenu) {
+  const std::function<void(HWND)> choices[] = {
+      [&](HWND m) { ClickItem(m, 0, 0); },
+      [&](HWND) {
+        Key("Down");
+        Key("Newline");
+      },
+      [&](HWND) { Key("o"); },
+  };
+  for (const auto& choose : choices) {
+    const HWND menu = Show();
+    WinSendMsg(Submenu(menu, 131), MM_SETDEFAULTITEMID, MPFROMSHORT(999), MPVOID);
+    choose(menu);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(WinIsWindow(hab_, menu));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), focus_);
   }
 }
 

@@ -53,6 +53,12 @@ void ReadAll(const std::string& path, FOURCC fcc) {
     // A header that claims more than fits the translated form is itself a
     // fault; the rows are read only as far as a loader would.
     if (bm.cx > 65535 || bm.cy > 65535) abort();
+#ifdef FUZZ_MAX_PELS
+    if (uint64_t(bm.cx) * bm.cy > FUZZ_MAX_PELS) {
+      mmioClose(h, 0);
+      return;
+    }
+#endif
     std::vector<char> row(stride ? stride : 4);
     for (ULONG y = 0; y < bm.cy; ++y)
       if (mmioRead(h, row.data(), static_cast<LONG>(stride)) <= 0) break;

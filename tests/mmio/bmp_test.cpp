@@ -1,6 +1,7 @@
 // Bitmap files written by hand, one for each header kind, depth and
 // compression the procedure reads.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "mmio_fixture.h"
 
@@ -247,6 +248,155 @@ TEST(Bmp, RunLengthEightAndFour) {
   EXPECT_EQ(row1, (std::vector<uint8_t>{3, 2, 1, 0, 0}));
 }
 
+TEST(Bmp, Os2RunLengthTwentyFour) {
+  TempDir dir;
+  BmpSpec s;
+  s.infoSize = 64;
+  s.cx = 4;
+  s.cy = 3;
+  s.bits = 24;
+  s.compression = 4;
+  s.rawData = {3, 0, 0, 255, 0, 0,                        // row 0: red red red, end of line
+               0, 2, 1, 1,                                // delta: right 1, up 1 (row 1 stays black)
+               0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255,  // row 2 from x 1: green blue white
+               0,                                         // pad of the 9-byte literal
+               0, 1};                                     // end of bitmap
+  Loaded img = Load(dir.Write("rle24.bmp", MakeBmp(s)));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.Bits(), 24);
+  std::vector<Bgr> pels;
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t x = 0; x < 4; ++x) pels.push_back(img.Pel(x, y));
+  EXPECT_EQ(pels, (std::vector<Bgr>{kRed, kRed, kRed, kBlack,        //
+                                    kBlack, kBlack, kBlack, kBlack,  //
+                                    kBlack, kGreen, kBlue, kWhite}));
+
+  s.rawData.resize(8);  // cut inside the delta
+  Loaded cut = Load(dir.Write("cut24.bmp", MakeBmp(s)));
+  ASSERT_TRUE(cut.header);
+  EXPECT_EQ(cut.results, (std::vector<LONG>{12, 12, 0}));
+}
+
+// Bits given as text ("0011 01"; spaces are for reading), packed first bit
+// highest, the last byte filled with zeros.
+std::vector<uint8_t> Bits(const std::string& text) {
+  std::vector<uint8_t> out;
+  int used = 8;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (used == 8) {
+      out.push_back(0);
+      used = 0;
+    }
+    if (c == '1') out.back() |= static_cast<uint8_t>(0x80 >> used);
+    ++used;
+  }
+  return out;
+}
+
+// Huffman 1D: T.4's codes, white run first in each row. 10 × 3, bottom row
+// first: white 4, black 3, white 3 | white 0, black 10 | white 10.
+TEST(Bmp, Os2HuffmanOneDimensional) {
+  TempDir dir;
+  const std::string eol = "0000 0000 0001 ";
+  const std::string row0 = "1011 10 1000 ", row1 = "0011 0101 0000 100 ", row2 = "0011 1 ";
+  struct Case {
+    const char* name;
+    std::string coded;
+  };
+  const Case cases[] = {
+      {"end-of-line codes", eol + row0 + eol + row1 + eol + row2 + eol + eol + eol + eol + eol + eol},
+      {"fill bits before them", "0000 " + eol + row0 + "000 " + eol + row1 + eol + row2},
+      {"rows on bytes, no codes", row0 + "0000 00 " + row1 + "0 " + row2},
+  };
+  for (const Case& c : cases) {
+    BmpSpec s;
+    s.infoSize = 64;
+    s.cx = 10;
+    s.cy = 3;
+    s.bits = 1;
+    s.compression = 3;
+    s.palette = {kWhite, kBlue};
+    s.rawData = Bits(c.coded);
+    Loaded img = Load(dir.Write("fax.bmp", MakeBmp(s)));
+    ASSERT_TRUE(img.header) << c.name;
+    EXPECT_EQ(img.Bits(), 1) << c.name;
+    ASSERT_EQ(img.results, (std::vector<LONG>{4, 4, 4})) << c.name;
+    EXPECT_EQ((std::vector<uint8_t>(img.rows[0].begin(), img.rows[0].begin() + 2)), (std::vector<uint8_t>{0x0E, 0x00}))
+        << c.name;
+    EXPECT_EQ((std::vector<uint8_t>(img.rows[1].begin(), img.rows[1].begin() + 2)), (std::vector<uint8_t>{0xFF, 0xC0}))
+        << c.name;
+    EXPECT_EQ((std::vector<uint8_t>(img.rows[2].begin(), img.rows[2].begin() + 2)), (std::vector<uint8_t>{0x00, 0x00}))
+        << c.name;
+    EXPECT_EQ(img.Pel(4, 0), kBlue) << c.name;
+    EXPECT_EQ(img.Pel(3, 0), kWhite) << c.name;
+  }
+
+  // Coded data that ends early: the rows it holds (the last one in part),
+  // then nothing.
+  BmpSpec cut;
+  cut.infoSize = 64;
+  cut.cx = 10;
+  cut.cy = 3;
+  cut.bits = 1;
+  cut.compression = 3;
+  cut.palette = {kWhite, kBlue};
+  cut.rawData = Bits(eol + row0 + eol + "0011");
+  Loaded img = Load(dir.Write("cut.bmp", MakeBmp(cut)));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.results, (std::vector<LONG>{4, 4, 0}));
+}
+
+// Long runs (make-up codes) and many rows, coded by libtiff's fax encoder.
+TEST(Bmp, Os2HuffmanOfAWideBusyImage) {
+  TempDir dir;
+  const uint32_t cx = 2601, cy = 40;
+  auto black = [](uint32_t x, uint32_t y) { return (x / (y + 1) + y) % 3 == 0 || (x > 700 && x < 2600 && y == 7); };
+  std::vector<uint8_t> coded;
+  {
+    const std::string path = dir.Path("fax.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, cx);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, cy);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, cy);
+    std::vector<uint8_t> line((cx + 7) / 8);
+    for (uint32_t y = 0; y < cy; ++y) {
+      std::fill(line.begin(), line.end(), 0);
+      for (uint32_t x = 0; x < cx; ++x)
+        if (black(x, y)) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      TIFFWriteScanline(tif, line.data(), y, 0);
+    }
+    TIFFClose(tif);
+    tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(tif);
+    coded.resize(static_cast<size_t>(TIFFRawStripSize(tif, 0)));
+    ASSERT_GT(TIFFReadRawStrip(tif, 0, coded.data(), static_cast<tmsize_t>(coded.size())), 0);
+    TIFFClose(tif);
+  }
+  BmpSpec s;
+  s.infoSize = 64;
+  s.cx = cx;
+  s.cy = cy;
+  s.bits = 1;
+  s.compression = 3;
+  s.palette = {kWhite, kBlack};
+  s.rawData = coded;
+  Loaded img = Load(dir.Write("wide.bmp", MakeBmp(s)));
+  ASSERT_TRUE(img.header);
+  ASSERT_EQ(img.rows.size(), cy);
+  for (uint32_t y = 0; y < cy; ++y) {
+    ASSERT_EQ(img.results[y], static_cast<LONG>(img.stride)) << y;
+    for (uint32_t x = 0; x < cx; ++x) ASSERT_EQ(img.Index(x, y), black(x, y) ? 1 : 0) << x << "," << y;
+  }
+  ExpectSurvivesDamage(MakeBmp(s), "d.bmp");
+}
+
 TEST(Bmp, TruncatedFileKeepsItsSizeAndMissingRowsComeBackEmpty) {
   TempDir dir;
   BmpSpec s;
@@ -292,6 +442,13 @@ TEST(Bmp, DamagedFilesNeverCrash) {
   rle.palette = {kBlack, kRed, kGreen, kBlue};
   rle.rawData = {3, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0, 6, 2, 0, 1};
   ExpectSurvivesDamage(MakeBmp(rle), "r.bmp");
+  BmpSpec rle24;
+  rle24.infoSize = 64;
+  rle24.cx = 4;
+  rle24.cy = 3;
+  rle24.compression = 4;
+  rle24.rawData = {3, 0, 0, 255, 0, 0, 0, 2, 1, 1, 0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 1};
+  ExpectSurvivesDamage(MakeBmp(rle24), "r24.bmp");
 }
 
 TEST(Bmp, ImpossibleHeadersAreRefused) {

@@ -224,6 +224,47 @@ INSTANTIATE_TEST_SUITE_P(PngDepths, PngPalette,
                                          PaletteCase{"d2_interlaced", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every pel of a noisy paletted image, interlaced and not, against the
+// indices written: the later Adam7 passes fill rows that earlier passes began.
+TEST(Png, InterlacedLowDepthPalettesArePelExact) {
+  struct Size {
+    uint32_t width, height;
+  };
+  TempDir dir;
+  for (int depth : {1, 2, 4}) {
+    for (Size size : {Size{1, 1}, Size{3, 3}, Size{33, 7}, Size{7, 33}}) {
+      auto index = [&](uint32_t x, uint32_t y) -> uint8_t { return (x * 7 + y * 13 + x * y) % (1u << depth); };
+      PngSpec s;
+      s.width = size.width;
+      s.height = size.height;
+      s.colorType = PNG_COLOR_TYPE_PALETTE;
+      s.depth = depth;
+      for (unsigned i = 0; i < (1u << depth); ++i)
+        s.palette.push_back(png_color{static_cast<png_byte>(i * 16), 0, static_cast<png_byte>(255 - i * 16)});
+      const unsigned perByte = 8 / depth;
+      for (uint32_t y = 0; y < size.height; ++y) {
+        std::vector<uint8_t> row((size.width + perByte - 1) / perByte, 0);
+        for (uint32_t x = 0; x < size.width; ++x)
+          row[x / perByte] |= index(x, y) << (8 - depth * (x % perByte + 1));
+        s.rows.push_back(row);
+      }
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << ", " << size.width << " x " << size.height
+                                        << (interlaced ? ", interlaced" : ""));
+        s.interlaced = interlaced;
+        WritePng(dir.Path("p.png"), s);
+        Loaded img = Load(dir.Path("p.png"));
+        ASSERT_TRUE(img.header);
+        ASSERT_EQ(img.Width(), size.width);
+        ASSERT_EQ(img.Height(), size.height);
+        for (uint32_t y = 0; y < size.height; ++y)
+          for (uint32_t x = 0; x < size.width; ++x)
+            ASSERT_EQ(img.Index(x, size.height - 1 - y), index(x, y)) << "at " << x << ", " << y << " from the top";
+      }
+    }
+  }
+}
+
 TEST(Png, TruncatedFileKeepsItsSizeAndGivesTheRowsItHas) {
   TempDir dir;
   PngSpec s;  // noise, so that the image data spans many reads

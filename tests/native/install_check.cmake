@@ -8,20 +8,33 @@ endif()
 
 set(expected
   share/applications/picmoor.desktop
-  share/icons/hicolor/scalable/apps/picmoor.svg
-  share/icons/hicolor/48x48/apps/picmoor.png)
+  share/metainfo/io.github.picmoor.Picmoor.metainfo.xml
+  share/man/man1/picmoor.1
+  share/icons/hicolor/scalable/apps/picmoor.svg)
+foreach(size 16 22 24 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/picmoor.png)
+endforeach()
 if(WITH_PROGRAM)
-  # The example configuration lies beside the executable, where it is read.
-  list(APPEND expected bin/picmoor bin/picmoor.cfg)
+  list(APPEND expected lib/picmoor/picmoor bin/picmoor etc/picmoor/picmoor.cfg)
 endif()
 foreach(path IN LISTS expected)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+if(WITH_PROGRAM)
+  # The configuration is read beside the executable: there a link leads to
+  # the system-wide file, as bin/picmoor leads to the executable.
+  file(READ_SYMLINK ${PREFIX}/lib/picmoor/picmoor.cfg beside)
+  file(READ_SYMLINK ${PREFIX}/bin/picmoor program)
+  if(NOT beside STREQUAL "${PREFIX}/etc/picmoor/picmoor.cfg" OR NOT program STREQUAL "../lib/picmoor/picmoor")
+    message(FATAL_ERROR "links: lib/picmoor/picmoor.cfg -> ${beside}, bin/picmoor -> ${program}")
+  endif()
+endif()
 
 file(READ ${PREFIX}/share/applications/picmoor.desktop entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Name=Picmoor" "Exec=picmoor %f" "Icon=picmoor")
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Picmoor" "Exec=picmoor %f" "Icon=picmoor"
+             "MimeType=inode/directory;image/bmp;image/jpeg;")
   string(FIND "${entry}" "${line}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the desktop entry lacks \"${line}\"")

@@ -252,6 +252,23 @@ TEST_F(Menu, OpenCommandsNameTheRightPathAndView) {
   }
 }
 
+TEST_F(Menu, CascadeWhoseDefaultProgramIsMissingClosesWhenChosen) {
+  AddFile("notes.txt", {'n', 'o', '\n'});
+  Config config;
+  config.action = "Program";  // the defaults are the first programs, and none is configured
+  Start(config);
+  SelectFirstFile();
+  for (const char* key : {"o", "f"}) {
+    SCOPED_TRACE(key);
+    ShowMenu();
+    Keys({key});
+    json dump = Dump();
+    EXPECT_TRUE(ShownMenu(dump).is_null()) << "the menu closed";
+    EXPECT_TRUE(dump["sessions"].empty());
+    EXPECT_TRUE(dump["objects"].empty());
+  }
+}
+
 TEST_F(Menu, CopiesTheImageAndTheFullName) {
   AddQuadrantImage("a.bmp", 40, 30);
   Start();

@@ -62,7 +62,8 @@ void ProgramTest::Start(const Config& config) {
   options.args = {"C:\\pics"};
   options.env = {{"PICMOOR_DRIVES", "C=" + root_.string()},
                  {"PICMOOR_PROFILE", (root_ / "profile.json").string()},
-                 {"XDG_CONFIG_HOME", (root_ / "config").string()}};
+                 {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                 {"PICMOOR_CONFIG", ""}};
   options.env.insert(config.env.begin(), config.env.end());
   options.cwd = root_.string();
   session_ = std::make_unique<DriverSession>(options);

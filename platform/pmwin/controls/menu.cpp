@@ -260,7 +260,8 @@ std::optional<Item> DefaultOf(HWND sub) {
 }
 
 // Choosing an item: a plain item is the command; a conditional cascade runs
-// its default; a plain cascade opens. Disabled items do nothing.
+// its default, and without one the choice still ends the menu; a plain
+// cascade opens. Disabled items cannot be chosen.
 void Activate(Popup& p, size_t level, size_t index, bool fromKeyboard) {
   Menu* m = MenuOf(p.levels[level]);
   const Item it = m->items[index];
@@ -268,8 +269,7 @@ void Activate(Popup& p, size_t level, size_t index, bool fromKeyboard) {
   if (!it.submenu) {
     Dismiss(it);
   } else if (IsConditional(it.submenu)) {
-    const std::optional<Item> def = DefaultOf(it.submenu);
-    if (def) Dismiss(def);
+    Dismiss(DefaultOf(it.submenu));
   } else {
     OpenSubmenu(p, level, index, fromKeyboard);
   }
@@ -385,6 +385,8 @@ MRESULT PopupKey(const Key& k) {
     switch (k.vk) {
       case VK_UP: SetHighlight(hwnd, Step(*m, m->highlight, -1)); break;
       case VK_DOWN: SetHighlight(hwnd, Step(*m, m->highlight, +1)); break;
+      case VK_HOME: SetHighlight(hwnd, Step(*m, -1, +1)); break;
+      case VK_END: SetHighlight(hwnd, Step(*m, -1, -1)); break;
       case VK_RIGHT:
         if (m->highlight >= 0 && m->items[m->highlight].submenu) OpenSubmenu(p, level, m->highlight, true);
         break;
