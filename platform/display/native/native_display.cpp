@@ -117,6 +117,7 @@ void NativeDisplay::TopLevelChanged(const TopLevel& top) {
     if (!window) {
       auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
       window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr, ScaleOf(top.hwnd));
+      window->CheckScale();
       if (!cursorName_.empty()) window->setCursor(CursorFor(*window));
     }
     if (!top.isFrame) {
@@ -170,7 +171,7 @@ void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
 void NativeDisplay::Input(const InputEvent& event, HWND from) {
   if (event.kind == InputEvent::Kind::ScaleChanged) {
     const auto window = windows_.find(from);
-    if (window == windows_.end()) return;
+    if (window == windows_.end() || !window->second) return;
     {
       std::lock_guard lock(scalesMutex_);
       scales_[from] = window->second->DeviceScale();

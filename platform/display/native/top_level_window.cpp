@@ -38,7 +38,6 @@ TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* tra
   setFlags(FlagsFor(top));
   if (transientParent) setTransientParent(transientParent);
   connect(this, &QWindow::screenChanged, this, &TopLevelWindow::CheckScale);
-  CheckScale();
 }
 
 void TopLevelWindow::CheckScale() {

@@ -27,6 +27,8 @@ class TopLevelWindow : public QRasterWindow {
   const TopLevel& Top() const { return top_; }
   // Device pixels per pel on the screen the window is on.
   Scale DeviceScale() const { return Scale::FromFactor(devicePixelRatio()); }
+  // Tells the platform when that is not the scale it draws the window at.
+  void CheckScale();
   const PelRect& Shown() const { return shown_; }
   // The platform's new idea of the window; shown says which part of its
   // pels the native window shows.
@@ -51,8 +53,6 @@ class TopLevelWindow : public QRasterWindow {
   void SendKey(QKeyEvent* event, bool down);
   void FlushRelease();
   void Place();
-  // Tells the platform when the window's screen has another scale.
-  void CheckScale();
 
   TopLevel top_;
   InputSink sink_;
