@@ -6,16 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "../support/bench_ratios.h"
 #include "pmgpi/gpi_surface.h"
 #include "pmgpi/pmgpi.h"
 
 namespace {
-
-std::map<std::string, double> results;
 
 // Arguments: the source's size and the surface's scale in thousandths.
 void PaintCanvas(benchmark::State& state) {
@@ -89,19 +86,6 @@ void FillLargeBitmap(benchmark::State& state) {
 }
 BENCHMARK(FillLargeBitmap)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) results[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Ratio(const std::string& a, const std::string& b) {
-  return results.count(a) && results.count(b) && results[b] > 0 ? results[a] / results[b] : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,8 +94,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("paint 24 MP / paint 100 x 100, scale 1:  %.3f (target <= 1.5)\n",
-              Ratio("PaintCanvas/6000/4000/1000/real_time", "PaintCanvas/100/100/1000/real_time"));
+              reporter.Ratio("PaintCanvas/6000/4000/1000/real_time", "PaintCanvas/100/100/1000/real_time"));
   std::printf("paint 24 MP / paint 100 x 100, scale 2:  %.3f (target <= 1.5)\n",
-              Ratio("PaintCanvas/6000/4000/2000/real_time", "PaintCanvas/100/100/2000/real_time"));
+              reporter.Ratio("PaintCanvas/6000/4000/2000/real_time", "PaintCanvas/100/100/2000/real_time"));
   return 0;
 }
