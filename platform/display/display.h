@@ -31,6 +31,15 @@ struct InputEvent {
   RECTL rect{0, 0, 0, 0};  // TopLevelMoved: the new place on the desktop
 };
 
+struct PointerImage {
+  std::string name;  // "arrow", "wait", or the resource id in decimal
+  LONG width = 0;
+  LONG height = 0;
+  LONG xHot = 0;  // from the lower-left corner
+  LONG yHot = 0;
+  std::vector<uint32_t> argb;  // top row first, 0 alpha is transparent
+};
+
 // A top-level window (a child of the desktop) as the display sees it.
 struct TopLevel {
   HWND hwnd = 0;
@@ -39,6 +48,7 @@ struct TopLevel {
   bool isFrame = false;    // a frame window: native decorations
   bool isPopup = false;    // a menu or drop-down list: no decorations
   std::string title;       // frame text, UTF-8
+  PointerImage icon;       // a frame's icon; no pels when it has none
 };
 
 // 32-bit BGRX pixels, top row first: pels at the scale 1, device pixels of
@@ -49,15 +59,6 @@ struct Pels {
   LONG height = 0;
   LONG stride = 0;  // in pixels
   Scale scale;
-};
-
-struct PointerImage {
-  std::string name;  // "arrow", "wait", or the resource id in decimal
-  LONG width = 0;
-  LONG height = 0;
-  LONG xHot = 0;  // from the lower-left corner
-  LONG yHot = 0;
-  std::vector<uint32_t> argb;  // top row first, 0 alpha is transparent
 };
 
 // What the window services offer a display (implemented by pmwin).
@@ -101,8 +102,10 @@ class Display {
 
   virtual void SetPointer(const PointerImage& pointer) = 0;
   virtual void Alarm(ULONG type) = 0;
-  // CF_TEXT (UTF-8) and CF_BITMAP (pels) as the clipboard now holds them.
-  virtual void ClipboardChanged(const std::string* text, const Pels* bitmap) = 0;
+  // CF_TEXT (UTF-8) and CF_BITMAP (pels) as the clipboard now holds them;
+  // file is the Linux path of the one existing file that the text names in
+  // full, so that the desktop can be offered the file itself.
+  virtual void ClipboardChanged(const std::string* text, const Pels* bitmap, const std::string* file) = 0;
   // Drag one or more files (full Linux paths); returns when the drop is over.
   virtual bool DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int button) = 0;
   // Open a desktop object (a Linux path) in a view (OPEN_*).
@@ -112,6 +115,11 @@ class Display {
   // called from any thread and makes Wait return.
   virtual void Wait(int timeoutMs) = 0;
   virtual void Wake() = 0;
+
+  // The thread owning the windows has ended its use of the window services:
+  // the display lets go of everything it holds on the desktop now, while
+  // the process is still whole, rather than in the exit handlers.
+  virtual void End() {}
 };
 
 // The display chosen by PICMOOR_DISPLAY, DISPLAY and WAYLAND_DISPLAY; made at

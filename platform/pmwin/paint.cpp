@@ -2,6 +2,7 @@
 // display's dirty parts and snapshots.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "doscalls/thread_control.h"
 #include "pmgpi/gpi_surface.h"
@@ -118,13 +119,25 @@ BOOL EndLocked(HPS hps) {
 
 }  // namespace
 
+// As wide and high as the largest headless desktop: more than any window
+// needs. A top-level window's surface stays within a gigabyte of pels, and
+// coordinates inside a window stay far from the ends of their range.
+constexpr LONG kMaxWindowSide = 16384;
+
+bool SizeFits(LONG cx, LONG cy) { return cx <= kMaxWindowSide && cy <= kMaxWindowSide; }
+
 void EnsureSurface(Window& w) {
   if (w.parent != HWND_DESKTOP) return;
   const display::Scale scale = display::TheDisplay().ScaleOf(w.hwnd);
   const LONG cx = scale.Edge(w.cx), cy = scale.Edge(w.cy);
   if (w.surface && w.surfaceCx == cx && w.surfaceCy == cy && w.surfaceScale == scale) return;
-  w.surface = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(cx) * static_cast<size_t>(cy),
-                                                      gpi::ColorIndexToPel(CLR_PALEGRAY));
+  try {
+    w.surface = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(cx) * static_cast<size_t>(cy),
+                                                        gpi::ColorIndexToPel(CLR_PALEGRAY));
+  } catch (const std::bad_alloc&) {
+    DestroyWindowSurface(w);
+    return;
+  }
   w.surfaceCx = cx;
   w.surfaceCy = cy;
   w.surfaceScale = scale;

@@ -207,6 +207,11 @@ PointerRecord* FindPointer(HPOINTER hptr);
 HPOINTER SystemPointer(LONG id);
 std::string PointerName(HPOINTER hptr);
 void DestroyWindowSurface(Window& w);
+// Whether a window may have that size; the calls that would give one a
+// larger size fail instead.
+bool SizeFits(LONG cx, LONG cy);
+// A top-level window's surface at its size. When the memory cannot be had
+// the window has none and draws nothing.
 void EnsureSurface(Window& w);
 bool ClipboardTextLocked(std::string& text);
 // Without the lock: a bitmap's pels, top row first.

@@ -187,6 +187,77 @@ TEST_F(PicmoorOnXAtScale2, TheLastDeviceRowOfAListItemSelectsThatItem) {
   EXPECT_EQ(CanvasMiddle(), 0xff0000u);
 }
 
+// The same under a window manager (openbox), which decorates, places and
+// closes the window and may be asked to make it fullscreen.
+class PicmoorUnderAWindowManager : public PicmoorOnX {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
+    for (const char* tool : {"openbox", "wmctrl"})
+      if (FindOnPath(tool).empty()) GTEST_SKIP() << "no " << tool << " (openbox and wmctrl run the window manager tests)";
+    wmHome_ = MakeTempDir();
+    // A window manager of the test's own, unless the display has one.
+    if (RunTool({"wmctrl", "-m"}).exitCode != 0) {
+      windowManager_ = std::make_unique<Program>(std::vector<std::string>{FindOnPath("openbox"), "--sm-disable"},
+                                                 std::vector<std::string>{"HOME=" + wmHome_,
+                                                                          "XDG_CONFIG_HOME=" + wmHome_});
+      for (int i = 0; i < 100 && RunTool({"wmctrl", "-m"}).exitCode != 0; ++i) Settle(50);
+      ASSERT_EQ(RunTool({"wmctrl", "-m"}).exitCode, 0) << windowManager_->Stderr();
+    }
+    PicmoorOnX::SetUp();
+  }
+
+  void TearDown() override {
+    PicmoorOnX::TearDown();
+    windowManager_.reset();
+    if (!wmHome_.empty()) std::filesystem::remove_all(wmHome_);
+  }
+
+  std::string wmHome_;
+  std::unique_ptr<Program> windowManager_;
+};
+
+TEST_F(PicmoorUnderAWindowManager, ClosesWithAMenuOpen) {
+  SelectFirstFile();
+  auto steps = At(85, 110);
+  steps.insert(steps.end(), {"click", "3"});
+  Do(steps);
+  Settle();
+  // The menu's corner is at the canvas's red middle.
+  ASSERT_NE(Rgb(Screenshot(), place_.x + 85 + 8, place_.y + place_.height - 1 - 110 + 8), 0xff0000u) << "no menu";
+  RunTool({"wmctrl", "-i", "-c", std::to_string(window_)});
+  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/profile"));
+}
+
+TEST_F(PicmoorUnderAWindowManager, TellsTheWindowManagerItsIconAndItsFixedSize) {
+  const std::vector<uint32_t> icon = PropertyNumbers(window_, "_NET_WM_ICON");
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  EXPECT_EQ(icon.size(), 2u + 32 * 32);
+  const std::vector<std::string> allowed = PropertyAtomNames(window_, "_NET_WM_ALLOWED_ACTIONS");
+  auto offered = [&](const std::string& action) {
+    return std::find(allowed.begin(), allowed.end(), "_NET_WM_ACTION_" + action) != allowed.end();
+  };
+  EXPECT_TRUE(offered("CLOSE"));
+  EXPECT_TRUE(offered("MINIMIZE"));
+  for (const char* action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) EXPECT_FALSE(offered(action)) << action;
+}
+
+TEST_F(PicmoorUnderAWindowManager, KeepsItsSizeWhenAskedToFillTheScreen) {
+  for (const char* state : {"fullscreen", "maximized_vert,maximized_horz"}) {
+    RunTool({"wmctrl", "-i", "-r", std::to_string(window_), "-b", std::string("add,") + state});
+    Settle();
+    const WindowPlace now = PlaceOf(window_);
+    EXPECT_EQ(now.width, place_.width) << state;
+    EXPECT_EQ(now.height, place_.height) << state;
+    EXPECT_EQ(now.x, place_.x) << state;
+    EXPECT_EQ(now.y, place_.y) << state;
+  }
+  EXPECT_TRUE(program_->Running());
+}
+
 TEST(Picmoor, WithoutAnyDisplayItSaysSoAndEnds) {
   Program picmoor({PICMOOR}, {"DISPLAY", "WAYLAND_DISPLAY", "PICMOOR_DISPLAY"});
   EXPECT_EQ(picmoor.Wait(10000), 1);

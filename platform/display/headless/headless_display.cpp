@@ -78,7 +78,7 @@ class HeadlessDisplay final : public Display {
   void Present(HWND, const Pels&, const RECTL&) override {}
   void SetPointer(const PointerImage&) override {}
   void Alarm(ULONG) override {}
-  void ClipboardChanged(const std::string*, const Pels*) override {}
+  void ClipboardChanged(const std::string*, const Pels*, const std::string*) override {}
   bool DragFiles(const std::vector<std::string>&, const PointerImage&, int) override { return true; }
   bool OpenObject(const std::string&, ULONG) override { return true; }
 

@@ -4,13 +4,16 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "cursors.h"
 #include "keys.h"
+#include "pmwin/pmwin.h"
 
 namespace display::native {
 
@@ -81,13 +84,32 @@ void TopLevelWindow::Apply(const TopLevel& platformTop, const PelRect& shown, LO
   }
 }
 
+PelRect TopLevelWindow::PlatformPlace() const { return NativePlace(top_.rect, shown_, desktopHeight_); }
+
 void TopLevelWindow::Place() {
-  const PelRect place = NativePlace(top_.rect, shown_, desktopHeight_);
+  const PelRect place = PlatformPlace();
   if (place.width <= 0 || place.height <= 0) return;
   const QSize size(place.width, place.height);
+  // The same least and greatest size tell the window manager that the
+  // window is not resized, so it offers neither resizing nor maximizing.
   setMinimumSize(size);
   setMaximumSize(size);
-  setGeometry(QRect(QPoint(place.x, place.y), size));
+  QPoint at(place.x, place.y);
+  // Wayland has no desktop coordinates: a popup goes where its parent is in
+  // Qt's eyes, plus its offset from the parent on the platform's desktop.
+  const auto* parent = dynamic_cast<const TopLevelWindow*>(transientParent());
+  if (top_.isPopup && parent && QGuiApplication::platformName() != "xcb") {
+    const PelRect from = parent->PlatformPlace();
+    at = parent->geometry().topLeft() + QPoint(place.x - from.x, place.y - from.y);
+  }
+  setGeometry(QRect(at, size));
+}
+
+void TopLevelWindow::SetIcon(const PointerImage& icon) {
+  if (icon.name == iconName_) return;
+  iconName_ = icon.name;
+  const QPixmap pixmap = PointerPixmap(icon);
+  setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
 }
 
 void TopLevelWindow::Present(const Pels& pels, const RECTL& dirty) {
@@ -197,7 +219,7 @@ void TopLevelWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void TopLevelWindow::SendKey(QKeyEvent* event, bool down) {
-  const PlatformKey key = MapKey(event->key(), event->modifiers() & Qt::KeypadModifier, event->text().toStdString());
+  const PlatformKey key = MapKey(event->key(), event->modifiers(), event->text().toStdString());
   if (key.vk == 0 && key.ch == 0) return;
   if (!down && event->isAutoRepeat()) return;
   if (release_ && down && release_->scanCode == event->nativeScanCode() && release_->time == event->timestamp()) {
@@ -229,7 +251,32 @@ void TopLevelWindow::FlushRelease() {
 void TopLevelWindow::keyPressEvent(QKeyEvent* event) { SendKey(event, true); }
 void TopLevelWindow::keyReleaseEvent(QKeyEvent* event) { SendKey(event, false); }
 
+void TopLevelWindow::SendEsc() {
+  InputEvent e;
+  e.kind = InputEvent::Kind::Key;
+  e.vk = VK_ESC;
+  for (const bool down : {true, false}) {
+    e.down = down;
+    sink_(e, top_.hwnd);
+  }
+}
+
 bool TopLevelWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Close && top_.isPopup) {
+    // The desktop dismissed the menu (on Wayland: a click elsewhere, another
+    // window, a workspace switch): the menu closes as on Esc, and the
+    // platform hides it.
+    event->ignore();
+    FlushRelease();
+    SendEsc();
+    return true;
+  }
+  if (event->type() == QEvent::WindowStateChange && top_.isFrame &&
+      (windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized))) {
+    // The frame keeps its size and place whatever the desktop asks.
+    setWindowStates(windowStates() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+    return true;
+  }
   if (event->type() == QEvent::Close) {
     // The platform decides whether and how the window goes away, as after
     // Close in its system menu.

@@ -34,6 +34,10 @@ class TopLevelWindow : public QRasterWindow {
   // pels the native window shows.
   void Apply(const TopLevel& top, const PelRect& shown, LONG desktopHeight);
   void Present(const Pels& pels, const RECTL& dirty);
+  // The frame's icon for the window manager and the task bar.
+  void SetIcon(const PointerImage& icon);
+  // Where the platform puts the window on a desktop of the given height.
+  PelRect PlatformPlace() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,6 +57,7 @@ class TopLevelWindow : public QRasterWindow {
   void SendKey(QKeyEvent* event, bool down);
   void FlushRelease();
   void Place();
+  void SendEsc();
 
   TopLevel top_;
   InputSink sink_;
@@ -75,6 +80,7 @@ class TopLevelWindow : public QRasterWindow {
   };
   std::optional<HeldRelease> release_;
   bool grabbed_ = false;
+  std::string iconName_;
 };
 
 }  // namespace display::native

@@ -281,8 +281,9 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
   ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
   const RECTL place = (flags & FCF_SHELLPOSITION) ? ShellRect() : RECTL{0, 0, 0, 0};
   const LONG cx = place.xRight - place.xLeft, cy = place.yTop - place.yBottom;
-  const HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, (flStyle & ~WS_VISIBLE) | WS_CLIPCHILDREN,
-                                     place.xLeft, place.yBottom, cx, cy, 0, HWND_TOP, idResources, &flags, nullptr);
+  const ULONG style = (flStyle & ~WS_VISIBLE) | WS_CLIPCHILDREN | ((flags & FCF_SIZEBORDER) ? FS_SIZEBORDER : 0);
+  const HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle, style, place.xLeft, place.yBottom, cx, cy, 0,
+                                     HWND_TOP, idResources, &flags, nullptr);
   if (!frame) return 0;
   const HPOINTER icon = (flags & FCF_ICON) ? WinLoadPointer(HWND_DESKTOP, hmod, idResources) : 0;
   {
