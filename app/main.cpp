@@ -13,6 +13,7 @@ constexpr ULONG kFrameCreateFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON |
                                     FCF_TASKLIST | FCF_ICON;  // 0x00004D13
 constexpr PCSZ kProfileApp = "Picmoor";
 constexpr PCSZ kProfileKey = "WindowPosition";
+constexpr LONG kFrameCx = 430, kFrameCy = 220;
 
 }  // namespace
 
@@ -33,8 +34,11 @@ int main(int argc, char* argv[]) {
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_ANIMATE, &flCreate, "Picmoor", "Picmoor - ", 0, NULLHANDLE, ID_ICON,
                                   &client);
 
+  // The frame's one size comes first: the profile only places a frame of
+  // that size, and any other size stored counts as no entry.
+  WinSetWindowPos(frame, NULLHANDLE, 0, 0, kFrameCx, kFrameCy, SWP_SIZE);
   if (!WinRestoreWindowPos(kProfileApp, kProfileKey, frame))
-    WinSetWindowPos(frame, NULLHANDLE, 0, 0, 430, 220, SWP_SIZE | SWP_SHOW);
+    WinSetWindowPos(frame, NULLHANDLE, 0, 0, kFrameCx, kFrameCy, SWP_SIZE | SWP_SHOW);
 
   CreateChildWindows(client);
   WinSetActiveWindow(HWND_DESKTOP, frame);

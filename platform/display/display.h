@@ -11,14 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display/scale.h"
 #include "os2types.h"
 
 namespace display {
 
 struct InputEvent {
-  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved };
+  // ScaleChanged: the window's scale (ScaleOf) is another now.
+  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved, ScaleChanged };
   Kind kind = Kind::Move;
-  HWND topLevel = 0;  // the window that a Close or TopLevelMoved is about
+  HWND topLevel = 0;  // the window that a Close, TopLevelMoved or ScaleChanged is about
   POINTL pt{0, 0};    // desktop coordinates, origin lower left, y up
   int button = 0;     // 1, 2, 3
   bool down = false;  // Key: pressed or released
@@ -29,6 +31,15 @@ struct InputEvent {
   RECTL rect{0, 0, 0, 0};  // TopLevelMoved: the new place on the desktop
 };
 
+struct PointerImage {
+  std::string name;  // "arrow", "wait", or the resource id in decimal
+  LONG width = 0;
+  LONG height = 0;
+  LONG xHot = 0;  // from the lower-left corner
+  LONG yHot = 0;
+  std::vector<uint32_t> argb;  // top row first, 0 alpha is transparent
+};
+
 // A top-level window (a child of the desktop) as the display sees it.
 struct TopLevel {
   HWND hwnd = 0;
@@ -37,23 +48,17 @@ struct TopLevel {
   bool isFrame = false;    // a frame window: native decorations
   bool isPopup = false;    // a menu or drop-down list: no decorations
   std::string title;       // frame text, UTF-8
+  PointerImage icon;       // a frame's icon; no pels when it has none
 };
 
-// 32-bit BGRX pels, top row first.
+// 32-bit BGRX pixels, top row first: pels at the scale 1, device pixels of
+// the scale for a top-level window's surface.
 struct Pels {
   const uint32_t* data = nullptr;
   LONG width = 0;
   LONG height = 0;
-  LONG stride = 0;  // in pels
-};
-
-struct PointerImage {
-  std::string name;  // "arrow", "wait", or the resource id in decimal
-  LONG width = 0;
-  LONG height = 0;
-  LONG xHot = 0;  // from the lower-left corner
-  LONG yHot = 0;
-  std::vector<uint32_t> argb;  // top row first, 0 alpha is transparent
+  LONG stride = 0;  // in pixels
+  Scale scale;
 };
 
 // What the window services offer a display (implemented by pmwin).
@@ -67,7 +72,7 @@ class Host {
   // Every queue thread waits on an empty queue and nothing needs painting
   // (uiOnly: the thread owning the windows only). False on timeout.
   virtual bool WaitIdle(int timeoutMs, bool uiOnly) = 0;
-  // Compose the desktop (or one window, when hwnd != 0) into pels.
+  // Compose the desktop (or one window, when hwnd != 0) into device pixels.
   virtual bool Snapshot(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) = 0;
   virtual bool SuspendThread(TID tid) = 0;
   virtual bool ResumeThread(TID tid) = 0;
@@ -85,15 +90,22 @@ class Display {
   // windows, before any window exists.
   virtual void Start(Host* host) = 0;
 
+  // Device pixels per pel of a top-level window, also before the display
+  // has seen it (thread-safe). The desktop (hwnd 0) has one scale too.
+  virtual Scale ScaleOf(HWND hwnd) = 0;
+
   virtual void TopLevelChanged(const TopLevel& top) = 0;
   virtual void TopLevelDestroyed(HWND hwnd) = 0;
-  // The platform painted into a top-level window's pels.
+  // The platform painted into a top-level window's surface; dirty is in
+  // its device pixels, y up.
   virtual void Present(HWND hwnd, const Pels& pels, const RECTL& dirty) = 0;
 
   virtual void SetPointer(const PointerImage& pointer) = 0;
   virtual void Alarm(ULONG type) = 0;
-  // CF_TEXT (UTF-8) and CF_BITMAP (pels) as the clipboard now holds them.
-  virtual void ClipboardChanged(const std::string* text, const Pels* bitmap) = 0;
+  // CF_TEXT (UTF-8) and CF_BITMAP (pels) as the clipboard now holds them;
+  // file is the Linux path of the one existing file that the text names in
+  // full, so that the desktop can be offered the file itself.
+  virtual void ClipboardChanged(const std::string* text, const Pels* bitmap, const std::string* file) = 0;
   // Drag one or more files (full Linux paths); returns when the drop is over.
   virtual bool DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int button) = 0;
   // Open a desktop object (a Linux path) in a view (OPEN_*).
@@ -103,6 +115,11 @@ class Display {
   // called from any thread and makes Wait return.
   virtual void Wait(int timeoutMs) = 0;
   virtual void Wake() = 0;
+
+  // The thread owning the windows has ended its use of the window services:
+  // the display lets go of everything it holds on the desktop now, while
+  // the process is still whole, rather than in the exit handlers.
+  virtual void End() {}
 };
 
 // The display chosen by PICMOOR_DISPLAY, DISPLAY and WAYLAND_DISPLAY; made at

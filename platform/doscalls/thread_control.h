@@ -14,6 +14,11 @@ namespace dos {
 // unwinds its stack).
 void Checkpoint();
 
+// True when this thread has been killed, without ending it: for a codec's
+// own progress callback, which must let its library stop cleanly before
+// the caller's next Checkpoint ends the thread.
+bool KillRequested();
+
 // The platform thread id of the caller: the process's main thread is 1,
 // other threads get ids as they first touch the platform or start through
 // _beginthread.

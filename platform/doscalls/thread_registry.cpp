@@ -184,6 +184,12 @@ bool ThreadRegistry::WaitUntil(const std::function<bool()>& pred, std::chrono::s
 const bool registered = (ThreadRegistry::Instance(), true);
 
 void Checkpoint() { ThreadRegistry::Instance().Checkpoint(); }
+bool KillRequested() {
+  ThreadRegistry& registry = ThreadRegistry::Instance();
+  auto self = registry.Current();
+  std::lock_guard guard(registry.Lock());
+  return self->killed;
+}
 TID CurrentTid() { return ThreadRegistry::Instance().Current()->tid; }
 bool SuspendThread(TID tid) { return ThreadRegistry::Instance().Suspend(tid); }
 bool ResumeThread(TID tid) { return ThreadRegistry::Instance().Resume(tid); }

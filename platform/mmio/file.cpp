@@ -29,6 +29,12 @@ std::optional<File> File::Open(const char* name) {
   return File(fd, static_cast<uint64_t>(st.st_size));
 }
 
+std::optional<File> File::Duplicate() const {
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  return File(fd, size_);
+}
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_), position_(other.position_) {}
 

@@ -21,6 +21,9 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // A second owner of the same open file, with its own descriptor.
+  std::optional<File> Duplicate() const;
+
   int Descriptor() const { return fd_; }
   uint64_t Size() const { return size_; }
 

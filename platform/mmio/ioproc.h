@@ -50,10 +50,12 @@ class ImageReader {
   size_t stride_;
 };
 
-// What identification looks at: the first bytes and the file's size.
+// What identification looks at: the first bytes and the file's size, and
+// the file itself for a format whose marks may lie further in.
 struct FileHead {
   std::span<const uint8_t> bytes;
   uint64_t fileSize = 0;
+  const File* file = nullptr;
 };
 
 struct IOProc {
@@ -74,6 +76,7 @@ extern const IOProc kGifProc;
 extern const IOProc kTiffProc;
 extern const IOProc kWebpProc;
 extern const IOProc kSvgProc;
+extern const IOProc kRawProc;
 extern const IOProc kWaveProc;
 extern const IOProc kDosProc;
 

@@ -3,8 +3,9 @@
 namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
-  static const std::vector<const IOProc*> table{&kBmpProc,  &kJpegProc, &kPngProc,  &kGifProc,
-                                                &kTiffProc, &kWebpProc, &kSvgProc,  &kWaveProc, &kDosProc};
+  // Camera raws before TIFF: many of them (DNG first) are TIFF files.
+  static const std::vector<const IOProc*> table{&kBmpProc, &kJpegProc, &kPngProc, &kGifProc,  &kRawProc,
+                                                &kTiffProc, &kWebpProc, &kSvgProc, &kWaveProc, &kDosProc};
   return table;
 }
 

@@ -1,12 +1,14 @@
 // JPEG through libjpeg-turbo: baseline and progressive, greyscale, RGB,
 // CMYK and YCCK (Adobe's inverted CMYK too), with the EXIF orientation
-// applied. The whole image is decoded straight to BGR in delivery order at
+// applied and the colours brought to the display's through the embedded
+// profile (APP2) or the EXIF colour space. The whole image is decoded straight to BGR in delivery order at
 // the first row read, then handed out bottom first while its pages are
 // released. Library errors come back through a longjmp error manager.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include <jerror.h>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "exif.h"
+#include "jpeg.h"
 #include "limits.h"
 
 namespace mmio {
@@ -37,12 +41,14 @@ struct ErrorManager {
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void Silence(j_common_ptr) {}
 
-// Reads the file in large blocks; past its end the data ends as if an EOI
-// marker had come, so a truncated file decodes as far as it goes.
+// Reads the file (or the part of it that holds the JPEG) in large blocks;
+// past its end the data ends as if an EOI marker had come, so a truncated
+// file decodes as far as it goes.
 struct FileSource {
   jpeg_source_mgr pub;
   const File* file;
   uint64_t position = 0;
+  uint64_t end = 0;
   std::vector<JOCTET> buffer;
 
   static FileSource& Of(j_decompress_ptr cinfo) { return *reinterpret_cast<FileSource*>(cinfo->src); }
@@ -50,7 +56,8 @@ struct FileSource {
   static void Init(j_decompress_ptr) {}
   static boolean Fill(j_decompress_ptr cinfo) {
     FileSource& s = Of(cinfo);
-    size_t got = s.file->ReadAt(s.position, s.buffer.data(), s.buffer.size());
+    size_t want = s.position < s.end ? static_cast<size_t>(std::min<uint64_t>(s.buffer.size(), s.end - s.position)) : 0;
+    size_t got = want ? s.file->ReadAt(s.position, s.buffer.data(), want) : 0;
     s.position += got;
     if (got == 0) {
       WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -84,12 +91,14 @@ struct Decompressor {
   FileSource source{};
   File file;
 
-  explicit Decompressor(File f) : file(std::move(f)) {
+  Decompressor(File f, uint64_t start, uint64_t end) : file(std::move(f)) {
     cinfo.err = jpeg_std_error(&error.pub);
     error.pub.error_exit = ErrorExit;
     error.pub.output_message = Silence;
     jpeg_create_decompress(&cinfo);
     source.file = &file;
+    source.position = start;
+    source.end = end;
     source.buffer.resize(256 * 1024);
     source.pub.init_source = FileSource::Init;
     source.pub.fill_input_buffer = FileSource::Fill;
@@ -116,8 +125,12 @@ bool Cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; 
 
 class JpegReader : public BufferedReader {
  public:
-  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation)
-      : BufferedReader(format, RowStride(format.cx, 24)), d_(std::move(decompressor)), orientation_(orientation) {}
+  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation,
+             Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, 24)),
+        d_(std::move(decompressor)),
+        orientation_(orientation),
+        conversion_(std::move(conversion)) {}
 
  protected:
   void Decode() override {
@@ -136,6 +149,10 @@ class JpegReader : public BufferedReader {
     std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch);
     JSAMPROW rows[kBatch];
     std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch);
+    // Rows written straight to the buffer are converted there while the
+    // next ones decode; rows in scratch are converted before they move.
+    BackgroundConversion background(conversion_);
+    uint8_t* converted[kBatch];
 
     while (cinfo.output_scanline < height) {
       dos::Checkpoint();
@@ -151,14 +168,18 @@ class JpegReader : public BufferedReader {
         got += n;
         if (n == 0) break;
       }
-      for (uint32_t i = 0; i < got; ++i) {
-        uint8_t* line = rows[i];
-        if (cmyk) {
-          CmykToBgr(line, &bgr[i * width * 3], width, inverted);
-          line = &bgr[i * width * 3];
+      for (uint32_t i = 0; i < got; ++i) converted[i] = cmyk ? &bgr[i * width * 3] : rows[i];
+      if (!direct) {
+        if (conversion_) {
+          background.Submit(rows, converted, got, width);
+          background.Wait();
+        } else if (cmyk) {
+          for (uint32_t i = 0; i < got; ++i) CmykToBgr(rows[i], converted[i], width, inverted);
         }
-        Place(first + i, line, width, height);
       }
+      for (uint32_t i = 0; i < got; ++i) Place(first + i, converted[i], width, height);
+      // After Place, which mirrors rows in place.
+      if (direct) background.Submit(rows, rows, got, width);
       if (!ok || got < count) return;
     }
     d_->Guarded([&] { jpeg_finish_decompress(&cinfo); });
@@ -212,24 +233,36 @@ class JpegReader : public BufferedReader {
 
   std::unique_ptr<Decompressor> d_;
   unsigned orientation_;
+  Conversion conversion_;
 };
 
-std::unique_ptr<ImageReader> OpenJpeg(File file) {
-  auto d = std::make_unique<Decompressor>(std::move(file));
+// orientation 0: the one the JPEG's own EXIF block gives.
+std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  auto d = std::make_unique<Decompressor>(std::move(file), offset, offset + length);
   jpeg_decompress_struct& cinfo = d->cinfo;
   Decompressor* raw = d.get();
   if (!raw->Guarded([&] {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
       }))
     return nullptr;
 
-  unsigned orientation = 1;
+  const bool ownOrientation = orientation == 0;
+  if (ownOrientation) orientation = 1;
+  FileColour colour;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
-    orientation = ExifOrientation(m->data, m->data_length);
-    if (orientation != 1) break;
+    if (ownOrientation && orientation == 1) orientation = ExifOrientation(m->data, m->data_length);
+    ExifColourSpace space = ExifColour(m->data, m->data_length);
+    colour.srgb = colour.srgb || space == ExifColourSpace::Srgb;
+    colour.adobeRgb = colour.adobeRgb || space == ExifColourSpace::AdobeRgb;
   }
+  // The library joins the profile's chunks; a damaged set gives none.
+  JOCTET* icc = nullptr;
+  unsigned iccSize = 0;
+  if (raw->Guarded([&] { jpeg_read_icc_profile(&cinfo, &icc, &iccSize); }) && icc) colour.icc.assign(icc, icc + iccSize);
+  std::free(icc);
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.dct_method = JDCT_ISLOW;
@@ -238,7 +271,7 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   // Huffman coding spends at least a bit on each 8 × 8 block of luma, so a
   // file much smaller than that has a forged size.
   uint64_t pels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
-  if (!cinfo.arith_code && pels > raw->file.Size() * kMaxPelsPerByte + (1u << 20)) return nullptr;
+  if (!cinfo.arith_code && pels > length * kMaxPelsPerByte + (1u << 20)) return nullptr;
 
   // Files of several scans keep every coefficient until the end (2 bytes
   // each); the library may never take more than the system has.
@@ -258,10 +291,22 @@ std::unique_ptr<ImageReader> OpenJpeg(File file) {
   format.cy = swapped ? cinfo.output_width : cinfo.output_height;
   format.bitCount = 24;
   if (!ImageFits(format.cx, format.cy, extra)) return nullptr;
-  return std::make_unique<JpegReader>(format, std::move(d), orientation);
+  PelLayout layout = !Cmyk(cinfo.jpeg_color_space) ? PelLayout::Bgr
+                     : cinfo.saw_Adobe_marker       ? PelLayout::CmykInverted
+                                                    : PelLayout::Cmyk;
+  return std::make_unique<JpegReader>(format, std::move(d), orientation, Conversion::For(colour, layout));
+}
+
+std::unique_ptr<ImageReader> OpenJpeg(File file) {
+  uint64_t size = file.Size();
+  return OpenJpegPart(std::move(file), 0, size, 0);
 }
 
 }  // namespace
+
+std::unique_ptr<ImageReader> OpenEmbeddedJpeg(File file, uint64_t offset, uint64_t length, unsigned orientation) {
+  return OpenJpegPart(std::move(file), offset, length, orientation);
+}
 
 const IOProc kJpegProc{
     mmioFOURCC('J', 'P', 'E', 'G'), MMIO_IOPROC_FILEFORMAT, MMIO_MEDIATYPE_IMAGE, MMIO_CANREADTRANSLATED, "JPG",

@@ -74,7 +74,7 @@ thread_local ThreadHandles threadHandles;
 const IOProc* Identify(const File& file) {
   uint8_t head[4096];
   size_t n = file.ReadAt(0, head, sizeof head);
-  FileHead fileHead{std::span<const uint8_t>(head, n), file.Size()};
+  FileHead fileHead{std::span<const uint8_t>(head, n), file.Size(), &file};
   for (const IOProc* proc : IOProcTable())
     if (proc->identify(fileHead)) return proc;
   return &kDosProc;

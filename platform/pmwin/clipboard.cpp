@@ -1,7 +1,10 @@
 // The clipboard: one text and one bitmap, owned by the clipboard once set.
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/paths.h"
 #include "doscalls/thread_control.h"
 #include "pmgpi/gpi_surface.h"
 #include "pmwin/state.h"
@@ -27,6 +30,19 @@ bool BitmapPels(HBITMAP hbm, std::vector<uint32_t>& pels, LONG& cx, LONG& cy, UL
 namespace {
 
 bool OpenByMe() { return S().clipboard.open && S().clipboard.openBy == std::this_thread::get_id(); }
+
+// The Linux path of the one existing file that a text names in full (drive,
+// colon, backslash), or empty: such a text can go to the desktop as the
+// file itself.
+std::string NamedFile(const std::string& text) {
+  if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0])) || text[1] != ':' || text[2] != '\\')
+    return {};
+  if (text.find_first_of("\r\n") != std::string::npos) return {};
+  std::string linuxPath;
+  if (dos::ToLinuxPath(text, linuxPath) != NO_ERROR) return {};
+  std::error_code error;
+  return std::filesystem::exists(linuxPath, error) ? linuxPath : std::string{};
+}
 
 // Frees what the clipboard holds in one format; called without the lock.
 void Release(PVOID text, HBITMAP bitmap) {
@@ -113,7 +129,9 @@ BOOL WinCloseClipbrd(HAB) {
     bitmap = S().clipboard.bitmap;
   }
   hasBitmap = BitmapPels(bitmap, pels, cx, cy, nullptr);
-  const display::Pels shown{pels.data(), cx, cy, cx};
-  display::TheDisplay().ClipboardChanged(hasText ? &text : nullptr, hasBitmap ? &shown : nullptr);
+  const display::Pels shown{pels.data(), cx, cy, cx, {}};
+  const std::string file = hasText ? NamedFile(text) : std::string{};
+  display::TheDisplay().ClipboardChanged(hasText ? &text : nullptr, hasBitmap ? &shown : nullptr,
+                                         file.empty() ? nullptr : &file);
   return TRUE;
 }

@@ -64,6 +64,9 @@
 #define FCF_NOBYTEALIGN 0x00001000UL
 #define FCF_NOMOVEWITHOWNER 0x00002000UL
 #define FCF_ICON 0x00004000UL
+// Frame style of a standard window made with FCF_SIZEBORDER: its user may
+// size it. Any other frame has the size its program gives it.
+#define FS_SIZEBORDER 0x00000008UL
 
 #define FID_SYSMENU 0x8002
 #define FID_TITLEBAR 0x8003

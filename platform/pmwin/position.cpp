@@ -22,6 +22,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     std::lock_guard lk(S().lock);
     Window* w = FindReal(hwnd);
     if (!w) return FALSE;
+    if ((fl & SWP_SIZE) && !SizeFits(cx, cy)) return FALSE;
     ch.top = w->parent == HWND_DESKTOP;
     ch.oldCx = w->cx;
     ch.oldCy = w->cy;

@@ -296,9 +296,14 @@ HAB WinInitialize(ULONG) {
 
 BOOL WinTerminate(HAB hab) {
   dos::Checkpoint();
-  std::lock_guard lk(S().lock);
-  if (!S().anchors.erase(hab)) return FALSE;
-  if (t_hab == hab) t_hab = 0;
+  {
+    std::lock_guard lk(S().lock);
+    if (!S().anchors.erase(hab)) return FALSE;
+    if (t_hab == hab) t_hab = 0;
+    if (std::this_thread::get_id() != S().uiThread) return TRUE;
+  }
+  // The program's windows end with the thread that owns them.
+  display::TheDisplay().End();
   return TRUE;
 }
 

@@ -108,6 +108,8 @@ void NotifyTopLevel(HWND hwnd) {
     top.isFrame = w->className == "WC_FRAME";
     top.isPopup = !top.isFrame;
     top.title = w->text;
+    if (top.isFrame)
+      if (PointerRecord* icon = FindPointer(w->icon)) top.icon = icon->image;
   }
   display::TheDisplay().TopLevelChanged(top);
 }

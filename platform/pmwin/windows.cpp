@@ -129,6 +129,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     const ClassInfo* cls = FindClass(pszClass);
     Queue* q = CurrentQueue();
     if (!parent || !cls || !q) return 0;
+    if (!SizeFits(cx, cy)) return 0;
     hwnd = S().nextHwnd++;
     Window w;
     w.hwnd = hwnd;

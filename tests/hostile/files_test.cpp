@@ -6,8 +6,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
+#include <tuple>
+
 #include "hostile_fixture.h"
 #include "hostile_images.h"
+#include "image_bytes.h"
 
 namespace hostile {
 namespace {
@@ -150,6 +154,66 @@ TEST_F(Hostile, EmptyAndOneByteFilesOfEachFormat) {
   Wait();
   ExpectResponsive("after the tiny files");
   ExpectCleanExit("after the tiny files");
+}
+
+
+
+// Hand-made damaged files of the formats read through the newer libraries:
+// each one is refused or read as far as it goes, and the program answers.
+TEST_F(Hostile, DamagedSvgRawAnimatedWebpAndCompressedOs2Bitmaps) {
+  using test_bytes::Put16;
+  using test_bytes::Put32;
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const std::string ns = R"( xmlns="http://www.w3.org/2000/svg")";
+  AddFile("cut.svg", text("<svg" + ns + R"( width="300" height="200"><rect width="300" height="2)"));
+  AddFile("huge.svg", text("<svg" + ns + R"( width="1e12" height="3"><rect width="9" height="9"/></svg>)"));
+  AddFile("bad.svgz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, '<', 's', 'v', 'g'});
+  // A DNG directory claiming 60000 × 60000 raw pels with none after it.
+  std::vector<uint8_t> dng = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const std::vector<std::array<uint32_t, 3>> entries = {
+      {256, 4, 60000}, {257, 4, 60000}, {258, 3, 16}, {259, 3, 1}, {262, 3, 32803}, {273, 4, 200},
+      {277, 3, 1},     {278, 4, 60000}, {279, 4, 0xFFFFFFFF}, {0xC612, 1, 0x00000401}};
+  Put16(dng, static_cast<uint32_t>(entries.size()));
+  for (const auto& [tag, type, value] : entries) {
+    Put16(dng, tag);
+    Put16(dng, type);
+    Put32(dng, type == 1 ? 4 : 1);
+    Put32(dng, value);
+  }
+  Put32(dng, 0);
+  dng.resize(300, 0x55);
+  AddFile("forged.dng", dng);
+  // An animation's header (canvas 16383 × 16383) and no frame.
+  std::vector<uint8_t> webp = {'R', 'I', 'F', 'F'};
+  Put32(webp, 4 + 18 + 14);
+  for (char c : std::string("WEBPVP8X")) webp.push_back(static_cast<uint8_t>(c));
+  Put32(webp, 10);
+  webp.insert(webp.end(), {0x02, 0, 0, 0, 0xFE, 0x3F, 0, 0xFE, 0x3F, 0});
+  for (char c : std::string("ANIM")) webp.push_back(static_cast<uint8_t>(c));
+  Put32(webp, 6);
+  webp.insert(webp.end(), {0, 0, 0, 0, 0, 0});
+  AddFile("anim.webp", webp);
+  // OS/2 2.x headers: Huffman 1D of 65535 × 65535 over noise, RLE24 cut short.
+  for (auto [name, bits, compression] : {std::tuple{"fax.bmp", 1u, 3u}, std::tuple{"rle24.bmp", 24u, 4u}}) {
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    Put32(bmp, 0);
+    Put32(bmp, 0);
+    Put32(bmp, 14 + 64 + 8);
+    Put32(bmp, 64);
+    Put32(bmp, 65535);
+    Put32(bmp, 65535);
+    Put16(bmp, 1);
+    Put16(bmp, bits);
+    Put32(bmp, compression);
+    bmp.resize(14 + 64 + 8, 0);
+    for (uint32_t i = 0; i < 4096; ++i) bmp.push_back(static_cast<uint8_t>(i * 2654435761u >> 24));
+    AddFile(name, bmp);
+  }
+  Start();
+  WalkFiles(FileItems().size());
+  Ok("wait 120000");
+  ExpectResponsive("after the damaged files");
+  ExpectCleanExit("after the damaged files");
 }
 
 }  // namespace

@@ -85,6 +85,33 @@ TEST_F(Profile, MissingEmptyCorruptOrUnwritableGiveTheDefaultPlace) {
   }
 }
 
+TEST_F(Profile, StoredSizesTheFrameCannotHaveGiveTheDefaultPlace) {
+  Start();
+  const std::vector<long> placeWithout = FrameRect();
+  ExpectCleanExit("without a profile");
+  const char* entries[] = {
+      R"({"x": 0, "y": 0, "cx": 1000000, "cy": 1000000})",
+      R"({"x": 0, "y": 0, "cx": 2147483647, "cy": 2147483647})",
+      R"({"x": 0, "y": 0, "cx": 20000, "cy": 20000})",
+      R"({"x": 0, "y": 0, "cx": 600, "cy": 400})",
+      R"({"x": 0, "y": 0, "cx": 4294967726, "cy": 4294967516})",  // 2^32 + 430 and 2^32 + 220
+  };
+  for (const char* entry : entries) {
+    SCOPED_TRACE(entry);
+    std::ofstream(ProfilePath()) << R"({"Picmoor": {"WindowPosition": )" << entry << "}}";
+    Start();
+    ExpectResponsive("started");
+    EXPECT_EQ(FrameRect(), placeWithout);
+    ExpectCleanExit("ending");
+  }
+  // Kept where the user left it, unless that is off the desktop altogether.
+  std::ofstream(ProfilePath()) << R"({"Picmoor": {"WindowPosition": {"x": 5000, "y": -3000, "cx": 430, "cy": 220}}})";
+  Start();
+  ExpectResponsive("started off the desktop");
+  EXPECT_EQ(FrameRect(), (std::vector<long>{1024 - 430, 0, 430, 220}));
+  ExpectCleanExit("ending");
+}
+
 TEST_F(Profile, UnwritableProfileFolderStillEndsCleanly) {
   // Under a regular file no profile can be made, whoever the user is.
   std::ofstream(root_ / "blocker") << "x";

@@ -72,6 +72,32 @@ TEST(Geometry, LocalPointsAndNativePlaceAgree) {
   EXPECT_EQ(same.yTop, kFrame.yTop);
 }
 
+TEST(Geometry, EveryDevicePixelOfAScaledPelFindsThatPel) {
+  const PelRect shown{4, 24, 292, 172};
+  // At 2 the last device row of the top row of pels is at 1.5 logical units:
+  // rounding would give the row below.
+  const display::Scale two = display::Scale::FromFactor(2);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 0, 1.5, two).y, 674);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 291.5, 0, two).x, 104 + 291);
+  for (const double factor : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    const display::Scale s = display::Scale::FromFactor(factor);
+    const PelRect device = ShownDevicePixels(kFrame, shown, s);
+    const LONG deviceHeight = s.Edge(kFrame.yTop - kFrame.yBottom);
+    // Qt reports device pixel d of the window at d / S.
+    for (LONG y = shown.y; y < shown.y + shown.height; ++y) {
+      const LONG fromBottom = kFrame.yTop - kFrame.yBottom - 1 - y;
+      for (LONG d = s.Edge(fromBottom); d < s.Edge(fromBottom + 1); ++d) {
+        const LONG local = deviceHeight - 1 - d - device.y;
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, 0, local / factor, s).y, kFrame.yBottom + fromBottom) << local;
+      }
+    }
+    for (LONG x = shown.x; x < shown.x + shown.width; ++x)
+      for (LONG d = s.Edge(x); d < s.Edge(x + 1); ++d)
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, (d - device.x) / factor, 0, s).x, kFrame.xLeft + x) << d;
+  }
+}
+
 TEST(Geometry, DirtyRectanglesTurnToTopDownPelsAndClip) {
   struct Case {
     RECTL dirty;
@@ -89,42 +115,43 @@ TEST(Geometry, DirtyRectanglesTurnToTopDownPelsAndClip) {
 TEST(Keys, MapToVirtualKeysAndCharacters) {
   struct Case {
     int key;
-    bool keypad;
+    unsigned modifiers;
     const char* text;
     USHORT vk;
     uint32_t ch;
   } cases[] = {
-      {Qt::Key_Tab, false, "\t", VK_TAB, 0},
-      {Qt::Key_Backtab, false, "", VK_BACKTAB, 0},
-      {Qt::Key_Return, false, "\r", VK_NEWLINE, 0},
-      {Qt::Key_Enter, true, "\r", VK_ENTER, 0},
-      {Qt::Key_Space, false, " ", VK_SPACE, ' '},
-      {Qt::Key_Escape, false, "\x1b", VK_ESC, 0},
-      {Qt::Key_Backspace, false, "\b", VK_BACKSPACE, 0},
-      {Qt::Key_Delete, false, "\x7f", VK_DELETE, 0},
-      {Qt::Key_Home, false, "", VK_HOME, 0},
-      {Qt::Key_End, false, "", VK_END, 0},
-      {Qt::Key_PageUp, false, "", VK_PAGEUP, 0},
-      {Qt::Key_PageDown, false, "", VK_PAGEDOWN, 0},
-      {Qt::Key_Up, false, "", VK_UP, 0},
-      {Qt::Key_Down, false, "", VK_DOWN, 0},
-      {Qt::Key_Left, false, "", VK_LEFT, 0},
-      {Qt::Key_Right, false, "", VK_RIGHT, 0},
-      {Qt::Key_F1, false, "", VK_F1, 0},
-      {Qt::Key_F12, false, "", VK_F12, 0},
-      {Qt::Key_Shift, false, "", VK_SHIFT, 0},
-      {Qt::Key_Alt, false, "", VK_ALT, 0},
-      {Qt::Key_A, false, "a", 0, 'a'},
-      {Qt::Key_A, false, "A", 0, 'A'},
-      {Qt::Key_7, true, "7", 0, '7'},
-      {Qt::Key_A, false, "\x01", 0, 'a'},                  // Ctrl+A
-      {Qt::Key_C, false, "", 0, 'c'},                       // Ctrl+Shift+C
-      {Qt::Key_2, false, "", 0, '2'},                       // Ctrl+2
-      {Qt::Key_unknown, false, "\xc3\xa9", 0, 0xe9},       // é
-      {Qt::Key_unknown, false, "\xf0\x9f\x98\x80", 0, 0x1f600},
+      {Qt::Key_Tab, 0, "\t", VK_TAB, 0},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", VK_BACKTAB, 0},
+      {Qt::Key_Tab, Qt::ShiftModifier, "", VK_BACKTAB, 0},  // keymaps without Backtab
+      {Qt::Key_Return, 0, "\r", VK_NEWLINE, 0},
+      {Qt::Key_Enter, Qt::KeypadModifier, "\r", VK_ENTER, 0},
+      {Qt::Key_Space, 0, " ", VK_SPACE, ' '},
+      {Qt::Key_Escape, 0, "\x1b", VK_ESC, 0},
+      {Qt::Key_Backspace, 0, "\b", VK_BACKSPACE, 0},
+      {Qt::Key_Delete, 0, "\x7f", VK_DELETE, 0},
+      {Qt::Key_Home, 0, "", VK_HOME, 0},
+      {Qt::Key_End, 0, "", VK_END, 0},
+      {Qt::Key_PageUp, 0, "", VK_PAGEUP, 0},
+      {Qt::Key_PageDown, 0, "", VK_PAGEDOWN, 0},
+      {Qt::Key_Up, 0, "", VK_UP, 0},
+      {Qt::Key_Down, 0, "", VK_DOWN, 0},
+      {Qt::Key_Left, 0, "", VK_LEFT, 0},
+      {Qt::Key_Right, 0, "", VK_RIGHT, 0},
+      {Qt::Key_F1, 0, "", VK_F1, 0},
+      {Qt::Key_F12, 0, "", VK_F12, 0},
+      {Qt::Key_Shift, 0, "", VK_SHIFT, 0},
+      {Qt::Key_Alt, 0, "", VK_ALT, 0},
+      {Qt::Key_A, 0, "a", 0, 'a'},
+      {Qt::Key_A, 0, "A", 0, 'A'},
+      {Qt::Key_7, Qt::KeypadModifier, "7", 0, '7'},
+      {Qt::Key_A, 0, "\x01", 0, 'a'},                  // Ctrl+A
+      {Qt::Key_C, 0, "", 0, 'c'},                       // Ctrl+Shift+C
+      {Qt::Key_2, 0, "", 0, '2'},                       // Ctrl+2
+      {Qt::Key_unknown, 0, "\xc3\xa9", 0, 0xe9},       // é
+      {Qt::Key_unknown, 0, "\xf0\x9f\x98\x80", 0, 0x1f600},
   };
   for (const auto& c : cases) {
-    const PlatformKey k = MapKey(c.key, c.keypad, c.text);
+    const PlatformKey k = MapKey(c.key, c.modifiers, c.text);
     EXPECT_EQ(k.vk, c.vk) << "key " << std::hex << c.key;
     EXPECT_EQ(k.ch, c.ch) << "key " << std::hex << c.key;
   }

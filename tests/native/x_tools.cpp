@@ -61,15 +61,21 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::function<voi
   return result;
 }
 
+std::string FindOnPath(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string file = dir + "/" + tool;
+    if (access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
+}
+
 std::string MissingForXTests() {
   if (!std::getenv("DISPLAY")) return "no X display";
-  const char* path = std::getenv("PATH");
   for (const char* tool : {"xdotool", "xclip", "import"}) {
-    bool found = false;
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':') && !found;)
-      found = access((dir + "/" + tool).c_str(), X_OK) == 0;
-    if (!found) return std::string("no ") + tool + " (xdotool, xclip and ImageMagick's import check the desktop)";
+    if (FindOnPath(tool).empty())
+      return std::string("no ") + tool + " (xdotool, xclip and ImageMagick's import check the desktop)";
   }
   return {};
 }
@@ -138,6 +144,48 @@ void RequestClose(unsigned long window) {
   std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                                                         reinterpret_cast<const char*>(&message))));
   xcb_disconnect(c);
+}
+
+namespace {
+
+std::vector<uint32_t> ReadProperty(xcb_connection_t* c, unsigned long window, const std::string& property) {
+  std::vector<uint32_t> items;
+  const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, static_cast<xcb_window_t>(window),
+                                                            Atom(c, property.c_str()), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                            1u << 20);
+  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+    if (reply->format == 32) {
+      const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+      items.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+  }
+  return items;
+}
+
+}  // namespace
+
+std::vector<uint32_t> PropertyNumbers(unsigned long window, const std::string& property) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  std::vector<uint32_t> items;
+  if (!xcb_connection_has_error(c)) items = ReadProperty(c, window, property);
+  xcb_disconnect(c);
+  return items;
+}
+
+std::vector<std::string> PropertyAtomNames(unsigned long window, const std::string& property) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  std::vector<std::string> names;
+  if (!xcb_connection_has_error(c)) {
+    for (const uint32_t atom : ReadProperty(c, window, property)) {
+      if (xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr)) {
+        names.emplace_back(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+        std::free(reply);
+      }
+    }
+  }
+  xcb_disconnect(c);
+  return names;
 }
 
 extern "C" char** environ;

@@ -2,6 +2,7 @@
 // keeps answering the X server.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ToolResult {
 // is called until the tool ends.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::function<void()>& pump = {},
                    int timeoutMs = 20000);
+
+// The full path of an executable found through PATH, or empty.
+std::string FindOnPath(const std::string& tool);
 
 // Why the X tests cannot run here (no display, a tool missing), or empty.
 std::string MissingForXTests();
@@ -35,6 +39,11 @@ WindowPlace PlaceOf(unsigned long window, const std::function<void()>& pump = {}
 
 // Asks the window to close, as a window manager's close button does.
 void RequestClose(unsigned long window);
+
+// A window's property of 32-bit items (CARDINAL, ATOM, ...): its items, with
+// atoms as their names.
+std::vector<uint32_t> PropertyNumbers(unsigned long window, const std::string& property);
+std::vector<std::string> PropertyAtomNames(unsigned long window, const std::string& property);
 
 // A program started for a test, ended (killed) when this goes away unless it
 // has ended by itself.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <filesystem>
+#include <vector>
 
 #include "display/headless/headless.h"
 #include "driver_session.h"
@@ -118,6 +120,32 @@ TEST_F(Paint, UpdateTurnedOffKeepsTheOldPelsUntilShown) {
   WinShowWindow(red, TRUE);
   EXPECT_EQ(At(20 + 3, 20 + 3), kYellow);
   EXPECT_EQ(At(60 + 3, 100 + 3), kGreen);
+}
+
+// A top-level window is painted into a surface of its own size: a size for
+// which none could be had, or one whose coordinates would run out of range,
+// is refused, and nothing changes.
+TEST_F(Paint, SizesTooLargeForAWindowFailAndChangeNothing) {
+  const SIZEL refused[] = {{1000000, 1000000}, {65536, 65536}, {INT32_MAX, INT32_MAX}, {16385, 10}, {10, 16385}};
+  for (const SIZEL& size : refused) {
+    SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy);
+    for (HWND hwnd : {frame, red}) {
+      RECTL before{}, after{};
+      WinQueryWindowRect(hwnd, &before);
+      EXPECT_FALSE(WinSetWindowPos(hwnd, 0, 0, 0, size.cx, size.cy, SWP_SIZE));
+      WinQueryWindowRect(hwnd, &after);
+      EXPECT_EQ(std::vector<LONG>({after.xRight, after.yTop}), std::vector<LONG>({before.xRight, before.yTop}));
+    }
+    for (HWND parent : {HWND_DESKTOP, client}) {
+      EXPECT_EQ(WinCreateWindow(parent, "Painter", nullptr, WS_VISIBLE, 0, 0, size.cx, size.cy, 0, HWND_TOP, 9,
+                                nullptr, nullptr),
+                NULLHANDLE);
+    }
+  }
+  EXPECT_EQ(At(20 + 3, 20 + 3), kRed) << "the frame still paints";
+  EXPECT_TRUE(WinSetWindowPos(frame, 0, 0, 0, 16384, 1, SWP_SIZE)) << "the largest side";
+  EXPECT_TRUE(WinSetWindowPos(frame, 0, 0, 0, 430, 220, SWP_SIZE));
+  EXPECT_EQ(At(250 + 3, 150 + 3), kBlue);
 }
 
 }  // namespace

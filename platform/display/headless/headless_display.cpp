@@ -60,6 +60,7 @@ class HeadlessDisplay final : public Display {
  public:
   const char* Name() const override { return "headless"; }
   SIZEL DesktopSize() override { return State().desktop; }
+  Scale ScaleOf(HWND) override { return scale_; }
 
   void Start(Host* host) override {
     {
@@ -77,7 +78,7 @@ class HeadlessDisplay final : public Display {
   void Present(HWND, const Pels&, const RECTL&) override {}
   void SetPointer(const PointerImage&) override {}
   void Alarm(ULONG) override {}
-  void ClipboardChanged(const std::string*, const Pels*) override {}
+  void ClipboardChanged(const std::string*, const Pels*, const std::string*) override {}
   bool DragFiles(const std::vector<std::string>&, const PointerImage&, int) override { return true; }
   bool OpenObject(const std::string&, ULONG) override { return true; }
 
@@ -92,6 +93,9 @@ class HeadlessDisplay final : public Display {
     State().woken = true;
     State().wakeCv.notify_all();
   }
+
+ private:
+  const Scale scale_ = Scale::FromEnvironment().value_or(Scale());
 };
 
 }  // namespace

@@ -47,9 +47,11 @@ USHORT VirtualKey(int key, bool keypad) {
 
 }  // namespace
 
-PlatformKey MapKey(int qtKey, bool keypad, const std::string& text) {
+PlatformKey MapKey(int qtKey, unsigned qtModifiers, const std::string& text) {
+  // Keymaps without a key of its own for Backtab send Tab with Shift.
+  if (qtKey == Qt::Key_Tab && (qtModifiers & Qt::ShiftModifier)) qtKey = Qt::Key_Backtab;
   PlatformKey mapped;
-  mapped.vk = VirtualKey(qtKey, keypad);
+  mapped.vk = VirtualKey(qtKey, (qtModifiers & Qt::KeypadModifier) != 0);
   if (mapped.vk == VK_SPACE) {
     mapped.ch = ' ';
     return mapped;

@@ -13,10 +13,10 @@ struct PlatformKey {
   uint32_t ch = 0;  // Unicode code point or 0
 };
 
-// qtKey is a Qt::Key; keypad says the key is on the keypad; text is the
-// event's text as UTF-8. Keys that are neither a virtual key nor a
-// character map to {0, 0}.
-PlatformKey MapKey(int qtKey, bool keypad, const std::string& text);
+// qtKey is a Qt::Key; qtModifiers are the event's Qt::KeyboardModifiers
+// (the keypad and Shift matter); text is the event's text as UTF-8. Keys
+// that are neither a virtual key nor a character map to {0, 0}.
+PlatformKey MapKey(int qtKey, unsigned qtModifiers, const std::string& text);
 
 // Qt::KeyboardModifiers as KC_SHIFT | KC_CTRL | KC_ALT.
 ULONG MapModifiers(unsigned qtModifiers);

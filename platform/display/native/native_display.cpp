@@ -1,5 +1,7 @@
 #include "native_display.h"
 
+#include <optional>
+
 #include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QClipboard>
@@ -10,7 +12,7 @@
 #include <QThread>
 #include <QUrl>
 
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
 #include <xcb/xcb.h>
 #endif
 
@@ -18,6 +20,7 @@
 #include "desktop_objects.h"
 #include "display/factories.h"
 #include "geometry.h"
+#include "screen_profile.h"
 
 namespace display::native {
 
@@ -31,32 +34,70 @@ NativeDisplay::~NativeDisplay() {
 
 namespace {
 
-// One application object for the whole process, kept to its end: destroying
-// it from the exit handlers crashes, since Qt's own globals are gone by then.
-QGuiApplication* TheApplication() {
-  // Qt reads platform options from the command line; the program's own
-  // arguments are the program's, so Qt gets a name and nothing else.
-  static int argc = 1;
-  static char name[] = "picmoor";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    auto* made = new QGuiApplication(argc, argv);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    return made;
-  }();
-  return app;
+// One application object for the process, made once a display needs it and
+// deleted by End. It must never be destroyed from the exit handlers, where
+// Qt's own globals are gone already, so the holder itself is never freed.
+std::unique_ptr<QGuiApplication>& Application() {
+  static auto* app = new std::unique_ptr<QGuiApplication>;
+  return *app;
 }
 
 }  // namespace
 
 void NativeDisplay::EnsureApplication() {
   if (app_) return;
-  app_ = TheApplication();
+  std::unique_ptr<QGuiApplication>& app = Application();
+  if (!app) {
+    // Qt reads platform options from the command line; the program's own
+    // arguments are the program's, so Qt gets a name and nothing else.
+    static int argc = 1;
+    static char name[] = "picmoor";
+    static char* argv[] = {name, nullptr};
+    // A forced scale replaces the one Qt takes from the screens (Xft.dpi on
+    // X11); a Wayland compositor's output scale still applies on top.
+    if (const std::optional<Scale> forced = Scale::FromEnvironment()) {
+      qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+      qputenv("QT_SCALE_FACTOR", QByteArray::number(forced->Factor()));
+    }
+    app = std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The Wayland app id and the X window class: desktops find the menu
+    // entry (picmoor.desktop) and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("picmoor"));
+  }
+  app_ = app.get();
   context_ = std::make_unique<QObject>();
-  dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
+  {
+    std::lock_guard lock(dispatcherLock_);
+    dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
+  }
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    std::lock_guard lock(scalesMutex_);
+    desktopScale_ = Scale::FromFactor(screen->devicePixelRatio());
+  }
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
+  FollowScreenProfile(app_);
+}
+
+void NativeDisplay::End() {
+  if (!OnGuiThread()) return;
+  // Windows, cursors and timers first: none may outlive the application.
+  pendingFrames_.clear();
+  shownPopups_.clear();
+  windows_.clear();
+  cursors_.clear();
+  cursorImage_ = PointerImage();
+  cursorName_.clear();
+  waitTimer_.reset();
+  context_.reset();
+  {
+    std::lock_guard lock(dispatcherLock_);
+    dispatcher_ = nullptr;
+  }
+  app_ = nullptr;
+  Application().reset();
 }
 
 bool NativeDisplay::OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
@@ -78,6 +119,12 @@ SIZEL NativeDisplay::DesktopSize() {
   return {desktop.width(), desktop.height()};
 }
 
+Scale NativeDisplay::ScaleOf(HWND hwnd) {
+  std::lock_guard lock(scalesMutex_);
+  const auto known = scales_.find(hwnd);
+  return known == scales_.end() ? desktopScale_ : known->second;
+}
+
 LONG NativeDisplay::DesktopHeight() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->virtualGeometry().height() : 768;
@@ -95,20 +142,34 @@ TopLevelWindow* NativeDisplay::FrameWindow() const {
   return nullptr;
 }
 
+QWindow* NativeDisplay::PopupParent(HWND popup) const {
+  for (auto shown = shownPopups_.rbegin(); shown != shownPopups_.rend(); ++shown) {
+    const auto window = windows_.find(*shown);
+    if (*shown != popup && window != windows_.end() && window->second->isVisible()) return window->second.get();
+  }
+  return FrameWindow();
+}
+
 void NativeDisplay::TopLevelChanged(const TopLevel& top) {
   OnGui([this, top] {
     auto& window = windows_[top.hwnd];
     if (!window) {
       auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
-      window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr);
-      if (!cursorName_.empty()) window->setCursor(cursor_);
+      window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr, ScaleOf(top.hwnd));
+      window->CheckScale();
+      if (!cursorName_.empty()) window->setCursor(CursorFor(*window));
     }
     if (!top.isFrame) {
+      // Wayland stacks popups: each belongs to the one that was shown last.
+      if (top.visible && !window->isVisible()) window->setTransientParent(PopupParent(top.hwnd));
       window->Apply(top, WholeWindow(top.rect), DesktopHeight());
+      std::erase(shownPopups_, top.hwnd);
+      if (top.visible) shownPopups_.push_back(top.hwnd);
       if (!top.visible) Abandon(top.hwnd);
       return;
     }
     window->setTitle(QString::fromStdString(top.title));
+    window->SetIcon(top.icon);
     // The part of a frame that is shown follows its layout, which is read
     // from the platform once the event loop runs, not while the platform is
     // busy calling here.
@@ -142,12 +203,27 @@ void NativeDisplay::Arrange(HWND hwnd) {
 void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
   OnGui([this, hwnd] {
     pendingFrames_.erase(hwnd);
+    std::erase(shownPopups_, hwnd);
     windows_.erase(hwnd);
+    {
+      std::lock_guard lock(scalesMutex_);
+      scales_.erase(hwnd);
+    }
     Abandon(hwnd);
   });
 }
 
 void NativeDisplay::Input(const InputEvent& event, HWND from) {
+  if (event.kind == InputEvent::Kind::ScaleChanged) {
+    const auto window = windows_.find(from);
+    if (window == windows_.end() || !window->second) return;
+    {
+      std::lock_guard lock(scalesMutex_);
+      scales_[from] = window->second->DeviceScale();
+    }
+    // The pointer too is made for the new scale.
+    if (!cursorName_.empty()) window->second->setCursor(CursorFor(*window->second));
+  }
   if (host_ && buttons_.Pass(event, from)) host_->Input(event);
 }
 
@@ -179,16 +255,22 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
     // reaches the windows.
     if (pointer.name == cursorName_) return;
     cursorName_ = pointer.name;
-    auto cached = cursors_.find(pointer.name);
-    if (cached == cursors_.end()) cached = cursors_.emplace(pointer.name, MakeCursor(pointer)).first;
-    cursor_ = cached->second;
-    for (const auto& [hwnd, window] : windows_) window->setCursor(cursor_);
+    cursorImage_ = pointer;
+    for (const auto& [hwnd, window] : windows_) window->setCursor(CursorFor(*window));
   });
+}
+
+const QCursor& NativeDisplay::CursorFor(const TopLevelWindow& window) {
+  const Scale scale = window.DeviceScale();
+  auto cached = cursors_.find({cursorName_, scale.Factor()});
+  if (cached == cursors_.end())
+    cached = cursors_.emplace(std::pair(cursorName_, scale.Factor()), MakeCursor(cursorImage_, scale)).first;
+  return cached->second;
 }
 
 void NativeDisplay::Alarm(ULONG) {
   OnGui([this] {
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
     if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>()) {
       xcb_bell(x11->connection(), 0);
       xcb_flush(x11->connection());
@@ -197,16 +279,18 @@ void NativeDisplay::Alarm(ULONG) {
   });
 }
 
-void NativeDisplay::ClipboardChanged(const std::string* text, const Pels* bitmap) {
+void NativeDisplay::ClipboardChanged(const std::string* text, const Pels* bitmap, const std::string* file) {
   std::optional<std::string> keptText;
   if (text) keptText = *text;
+  std::optional<std::string> keptFile;
+  if (file) keptFile = *file;
   QImage image;
   if (bitmap && bitmap->data && bitmap->width > 0 && bitmap->height > 0) {
     image = QImage(reinterpret_cast<const uchar*>(bitmap->data), bitmap->width, bitmap->height,
                    static_cast<qsizetype>(bitmap->stride) * 4, QImage::Format_RGB32)
                 .copy();
   }
-  OnGui([keptText, image] {
+  OnGui([keptText, keptFile, image] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!keptText && image.isNull()) {
       if (clipboard->ownsClipboard()) clipboard->clear();
@@ -214,6 +298,13 @@ void NativeDisplay::ClipboardChanged(const std::string* text, const Pels* bitmap
     }
     auto mime = std::make_unique<QMimeData>();
     if (keptText) mime->setText(QString::fromStdString(*keptText));
+    if (keptFile) {
+      // A file manager pastes the file itself; the text stays as it is.
+      const QUrl url = QUrl::fromLocalFile(QString::fromStdString(*keptFile));
+      const QByteArray uri = url.toEncoded();
+      mime->setData(QStringLiteral("text/uri-list"), uri + "\r\n");
+      mime->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + uri);
+    }
     if (!image.isNull()) {
       QByteArray png;
       QBuffer buffer(&png);
@@ -236,7 +327,7 @@ bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const Point
   if (!source) source = app_;
   auto* drag = new QDrag(source);
   drag->setMimeData(mime.release());
-  const QPixmap pixmap = PointerPixmap(pointer);
+  const QPixmap pixmap = PointerPixmap(pointer, FrameWindow() ? FrameWindow()->DeviceScale() : ScaleOf(0));
   if (!pixmap.isNull()) {
     drag->setPixmap(pixmap);
     drag->setHotSpot(PointerHotSpot(pointer));
@@ -273,7 +364,8 @@ void NativeDisplay::Wait(int timeoutMs) {
 }
 
 void NativeDisplay::Wake() {
-  if (QAbstractEventDispatcher* dispatcher = dispatcher_.load()) dispatcher->wakeUp();
+  std::lock_guard lock(dispatcherLock_);
+  if (dispatcher_) dispatcher_->wakeUp();
 }
 
 }  // namespace display::native

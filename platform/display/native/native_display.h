@@ -2,10 +2,12 @@
 // desktop through QtGui.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,6 +29,7 @@ class NativeDisplay final : public Display {
 
   const char* Name() const override { return "native"; }
   SIZEL DesktopSize() override;
+  Scale ScaleOf(HWND hwnd) override;
   void Start(Host* host) override;
 
   void TopLevelChanged(const TopLevel& top) override;
@@ -35,12 +38,13 @@ class NativeDisplay final : public Display {
 
   void SetPointer(const PointerImage& pointer) override;
   void Alarm(ULONG type) override;
-  void ClipboardChanged(const std::string* text, const Pels* bitmap) override;
+  void ClipboardChanged(const std::string* text, const Pels* bitmap, const std::string* file) override;
   bool DragFiles(const std::vector<std::string>& paths, const PointerImage& pointer, int button) override;
   bool OpenObject(const std::string& path, ULONG view) override;
 
   void Wait(int timeoutMs) override;
   void Wake() override;
+  void End() override;
 
  private:
   void EnsureApplication();
@@ -54,21 +58,36 @@ class NativeDisplay final : public Display {
   void Abandon(HWND hwnd);
   LONG DesktopHeight() const;
   TopLevelWindow* FrameWindow() const;
+  // The window a popup about to be shown belongs to: the popup shown last
+  // (a submenu's menu), else the frame.
+  QWindow* PopupParent(HWND popup) const;
 
-  QGuiApplication* app_ = nullptr;  // the process's one, never destroyed
+  QGuiApplication* app_ = nullptr;  // the process's one, until End
   // Calls queued to the window thread go through this, so that none runs
   // after the display is gone.
   std::unique_ptr<QObject> context_;
-  std::atomic<QAbstractEventDispatcher*> dispatcher_{nullptr};
+  // Guards the dispatcher against a Wake from another thread while End
+  // lets go of it.
+  std::mutex dispatcherLock_;
+  QAbstractEventDispatcher* dispatcher_ = nullptr;
   std::unique_ptr<QTimer> waitTimer_;
   Host* host_ = nullptr;
   std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
   // Frames whose new state waits for Arrange.
   std::map<HWND, TopLevel> pendingFrames_;
+  // Popups shown, in the order they were shown.
+  std::vector<HWND> shownPopups_;
   ButtonTracker buttons_;
+  // The cursor of a window at its scale.
+  const QCursor& CursorFor(const TopLevelWindow& window);
   std::string cursorName_;
-  QCursor cursor_;
-  std::map<std::string, QCursor> cursors_;
+  PointerImage cursorImage_;
+  std::map<std::pair<std::string, double>, QCursor> cursors_;
+  // Read by the platform from any thread: the scale of each window the
+  // display knows, and of the primary screen for the others.
+  std::mutex scalesMutex_;
+  std::map<HWND, Scale> scales_;
+  Scale desktopScale_;
 };
 
 }  // namespace display::native

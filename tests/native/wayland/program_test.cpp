@@ -1,0 +1,202 @@
+// Picmoor itself on a headless Wayland compositor, driven and checked from
+// outside with the compositor's own tools.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QImage>
+
+#include "sway_session.h"
+
+using namespace native_test;
+
+namespace {
+
+void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
+
+constexpr uint32_t kRed = 0xff0000;
+
+// Where the program put its window before this run: the compositor places
+// the window itself, and the place must survive a run for X11 sessions.
+const nlohmann::json kStoredPlace = {{"x", 200}, {"y", 300}, {"cx", 430}, {"cy", 220}};
+
+class PicmoorOnWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = SwaySession::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    sway_ = std::make_unique<SwaySession>();
+    ASSERT_EQ(sway_->Error(), "");
+    dir_ = MakeTempDir();
+    drive_ = dir_ + "/c";
+    std::filesystem::create_directories(drive_);
+    std::filesystem::create_directories(dir_ + "/config");
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
+    std::ofstream(Profile()) << nlohmann::json{{"Picmoor", {{"WindowPosition", kStoredPlace}}}};
+
+    std::vector<std::string> env = sway_->ClientEnvironment();
+    env.insert(env.end(), {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_, "PICMOOR_PROFILE=" + Profile(),
+                           "XDG_CONFIG_HOME=" + dir_ + "/config"});
+    // Under AddressSanitizer: Qt's Wayland plugin and Mesa have no frame
+    // pointers, and only full stacks let the leak check's suppressions for
+    // them (tools/test-sanitizers) see where their leaks come from.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":fast_unwind_on_malloc=0");
+    program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
+    for (int i = 0; i < 200 && program_->Running() && client_.width == 0; ++i) {
+      Settle(50);
+      client_ = ClientAreaOf(sway_->Tree(), program_->Pid());
+    }
+    ASSERT_GT(client_.width, 0) << program_->Stderr();
+    Settle();
+  }
+
+  void TearDown() override {
+    program_.reset();
+    sway_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string Profile() const { return dir_ + "/profile"; }
+
+  // A point of the client (origin lower left) on the output.
+  int X(int x) const { return client_.x + x; }
+  int Y(int y) const { return client_.y + client_.height - 1 - y; }
+
+  // The file list's first file (client 295,5 120 × 160).
+  void SelectFirstFile() {
+    sway_->Click(X(320), Y(157), 1);
+    Settle(1000);
+  }
+
+  // The canvas's context menu (client 5,30 160 × 160), opened at its middle.
+  void OpenMenu() {
+    sway_->Click(X(85), Y(110), 3);
+    Settle();
+  }
+
+  // A screenshot with the pointer out of the way.
+  QImage Screenshot() {
+    sway_->MovePointer(1270, 1014);
+    Settle(200);
+    return sway_->Screenshot();
+  }
+
+  // The menu's corner lies at the canvas's middle, where it was opened.
+  bool MenuShown(const QImage& screen) const { return Rgb(screen, X(85) + 8, Y(110) + 8) != kRed; }
+
+  std::string CloseFromTheCompositor() {
+    return sway_->Run({"swaymsg", "[pid=" + std::to_string(program_->Pid()) + "]", "kill"}).out;
+  }
+
+  nlohmann::json StoredPlace() {
+    std::ifstream in(Profile());
+    const nlohmann::json profile = nlohmann::json::parse(in, nullptr, false);
+    return profile.is_object() && profile.contains("Picmoor") ? profile["Picmoor"].value("WindowPosition", nlohmann::json())
+                                                               : nlohmann::json();
+  }
+
+  std::unique_ptr<SwaySession> sway_;
+  std::string dir_, drive_;
+  std::unique_ptr<Program> program_;
+  WindowPlace client_;
+};
+
+TEST_F(PicmoorOnWayland, ShowsTheWindowAndTheSelectedImage) {
+  EXPECT_EQ(client_.width, 424);
+  EXPECT_EQ(client_.height, 194);
+  // The app id names the menu entry, whose icon the compositor shows.
+  const nlohmann::json tree = sway_->Tree();
+  const nlohmann::json* window = WindowNodeOf(tree, program_->Pid());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->value("app_id", ""), "picmoor");
+  EXPECT_EQ(window->value("name", ""), "Picmoor - C:\\*.*");
+  SelectFirstFile();
+  const QImage screen = Screenshot();
+  ASSERT_FALSE(screen.isNull());
+  EXPECT_EQ(Rgb(screen, X(85), Y(110)), kRed);
+  EXPECT_NE(Rgb(screen, X(350), Y(60)), kRed);
+}
+
+TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
+  SelectFirstFile();
+  OpenMenu();
+  const QImage screen = Screenshot();
+  EXPECT_TRUE(MenuShown(screen));
+  EXPECT_EQ(Rgb(screen, X(85) - 4, Y(110) - 4), kRed);  // above and left of the corner: the canvas
+
+  sway_->Type("c");
+  sway_->Type("f");
+  Settle();
+  EXPECT_EQ(sway_->Run({"wl-paste", "-n"}).out, "C:\\red.png");
+  const std::string uri = "file://" + std::filesystem::canonical(drive_).string() + "/red.png";
+  EXPECT_EQ(sway_->Run({"wl-paste", "-n", "-t", "text/uri-list"}).out, uri + "\r\n");
+  EXPECT_EQ(sway_->Run({"wl-paste", "-n", "-t", "x-special/gnome-copied-files"}).out, "copy\n" + uri);
+
+  OpenMenu();
+  sway_->Type("c");
+  sway_->Type("i");
+  Settle();
+  const ToolResult png = sway_->Run({"wl-paste", "-t", "image/png"});
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()), static_cast<int>(png.out.size()), "PNG"))
+      << png.out.size();
+  EXPECT_EQ(image.size(), QSize(64, 48));
+  EXPECT_EQ(Rgb(image, 10, 10), kRed);
+  // Submenus open on the menu that opened them, without Qt's complaints.
+  EXPECT_EQ(program_->Stderr().find("setGrabPopup"), std::string::npos) << program_->Stderr();
+}
+
+TEST_F(PicmoorOnWayland, TheDriveListDropsDownUnderItsBoxAndTakesAChoice) {
+  // The drive box (client 170,100 120 × 90) with its button at the right.
+  sway_->Click(X(280), Y(180), 1);
+  Settle();
+  QImage screen = Screenshot();
+  // Its one drive, selected, in the list right under the box.
+  const QColor selected = QColor::fromRgb(Rgb(screen, X(182), Y(159)));
+  EXPECT_GT(selected.blue(), 100);
+  EXPECT_LT(selected.red(), 60);
+  sway_->Click(X(182), Y(159), 1);
+  Settle();
+  screen = Screenshot();
+  const QColor after = QColor::fromRgb(Rgb(screen, X(182), Y(159)));
+  EXPECT_FALSE(after.blue() > 100 && after.red() < 60) << "the list is still shown";
+  EXPECT_TRUE(program_->Running());
+}
+
+TEST_F(PicmoorOnWayland, ClosesFromTheCompositorKeepingTheStoredPlace) {
+  CloseFromTheCompositor();
+  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+  EXPECT_EQ(StoredPlace(), kStoredPlace);
+}
+
+TEST_F(PicmoorOnWayland, AMenuDismissedByTheCompositorOnlyCloses) {
+  SelectFirstFile();
+  OpenMenu();
+  sway_->Type("c");  // and its submenu
+  ASSERT_TRUE(MenuShown(Screenshot()));
+  // A click on the empty desktop: the compositor ends the menus' grab.
+  sway_->Click(40, 40, 1);
+  Settle(1000);
+  ASSERT_TRUE(program_->Running()) << program_->Stderr();
+  EXPECT_FALSE(MenuShown(Screenshot()));
+  OpenMenu();
+  EXPECT_TRUE(MenuShown(Screenshot()));
+}
+
+TEST_F(PicmoorOnWayland, ClosesWithAMenuOpen) {
+  OpenMenu();
+  ASSERT_TRUE(MenuShown(Screenshot()));
+  CloseFromTheCompositor();
+  EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+  EXPECT_TRUE(StoredPlace().is_object());
+}
+
+}  // namespace
