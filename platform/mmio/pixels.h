@@ -12,15 +12,6 @@ inline uint8_t OverPaleGray(unsigned value, unsigned alpha) {
   return static_cast<uint8_t>((value * alpha + kPaleGray * (255 - alpha) + 127) / 255);
 }
 
-// One row of RGB (8 bits each) to BGR.
-inline void RgbRowToBgr(const uint8_t* rgb, uint8_t* bgr, uint32_t pels) {
-  for (uint32_t x = 0; x < pels; ++x, rgb += 3, bgr += 3) {
-    bgr[0] = rgb[2];
-    bgr[1] = rgb[1];
-    bgr[2] = rgb[0];
-  }
-}
-
 // Colour already multiplied by its alpha, over pale grey.
 inline uint8_t PremultipliedOverPaleGray(unsigned value, unsigned alpha) {
   unsigned under = (kPaleGray * (255 - alpha) + 127) / 255;
