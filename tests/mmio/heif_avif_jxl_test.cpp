@@ -370,26 +370,6 @@ TEST_P(WideGamut, IsConvertedToTheDisplaysColours) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WideGamut, testing::Values("heic", "avif", "jxl"));
 
-// A JPEG XL codestream that claims side × side pels and holds nothing
-// else: the size header and default metadata, then zero bits.
-std::vector<uint8_t> ClaimingJxl(uint32_t side) {
-  std::vector<uint8_t> bytes{0xFF, 0x0A};
-  uint64_t bits = 0;
-  unsigned count = 0;
-  auto put = [&](uint64_t value, unsigned n) {
-    bits |= value << count;
-    count += n;
-  };
-  put(0, 1);          // not a multiple of 8
-  put(2, 2);          // height - 1 in 18 bits
-  put(side - 1, 18);
-  put(1, 3);          // width by the 1:1 ratio
-  put(1, 1);          // all metadata default
-  for (unsigned i = 0; i < (count + 7) / 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-  bytes.resize(bytes.size() + 64, 0);
-  return bytes;
-}
-
 // Every request of a damaged or lying file gets the failure answer: the
 // open is refused, so the loader answers without a bitmap.
 TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
@@ -425,11 +405,11 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
     EXPECT_EQ(Load(dir.Write(std::string("bare.") + ext, ComposeHeif(bare))).handle, 0u) << ext;
   }
 
-  Loaded jxl = Load(dir.Write("claim.jxl", ClaimingJxl(60000)));
+  Loaded jxl = Load(dir.Write("claim.jxl", test_bytes::ClaimingJxl(60000)));
   EXPECT_TRUE(jxl.identified);
   EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
   EXPECT_EQ(jxl.handle, 0u);
-  EXPECT_EQ(Load(dir.Write("small-claim.jxl", ClaimingJxl(300))).handle, 0u) << "no picture data";
+  EXPECT_EQ(Load(dir.Write("small-claim.jxl", test_bytes::ClaimingJxl(300))).handle, 0u) << "no picture data";
 }
 
 TEST(Identify, ByContentNotByName) {

@@ -32,6 +32,24 @@ bool RunTool(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::vector<uint8_t> ClaimingJxl(uint32_t side) {
+  std::vector<uint8_t> bytes{0xFF, 0x0A};
+  uint64_t bits = 0;
+  unsigned count = 0;
+  auto put = [&](uint64_t value, unsigned n) {
+    bits |= value << count;
+    count += n;
+  };
+  put(0, 1);          // not a multiple of 8
+  put(2, 2);          // height - 1 in 18 bits
+  put(side - 1, 18);
+  put(1, 3);          // width by the 1:1 ratio
+  put(1, 1);          // all metadata default
+  for (unsigned i = 0; i < (count + 7) / 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  bytes.resize(bytes.size() + 64, 0);
+  return bytes;
+}
+
 void Put16(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back(x & 0xFF);
   v.push_back((x >> 8) & 0xFF);

@@ -41,6 +41,10 @@ struct JpegOptions {
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
                const RgbRowFunction& row);
 
+// A JPEG XL codestream that claims side × side pels and holds nothing
+// else: the size header and default metadata, then zero bits.
+std::vector<uint8_t> ClaimingJxl(uint32_t side);
+
 struct PngSpec {
   uint32_t width = 0;
   uint32_t height = 0;
