@@ -74,7 +74,7 @@ struct Decoder {
   bool Feed() {
     dos::Checkpoint();
     size_t unread = input.empty() ? 0 : JxlDecoderReleaseInput(dec.get());
-    std::memmove(input.data(), input.data() + input.size() - unread, unread);
+    if (unread) std::memmove(input.data(), input.data() + input.size() - unread, unread);
     input.resize(unread + kBlock);
     size_t got = file.ReadAt(position, input.data() + unread, kBlock);
     position += got;

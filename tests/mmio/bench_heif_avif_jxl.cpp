@@ -1,4 +1,5 @@
-// A 12-megapixel photograph as HEIC, AVIF and JPEG XL: the whole load
+// A 12-megapixel photograph as HEIC (one picture as heif-enc writes it, and
+// a grid of 512-pel tiles as phones write it), AVIF and JPEG XL: the whole load
 // (identify, open, header, every row into a bitmap) against each library's
 // own command-line decoder on the same file writing to tmpfs, the load's
 // peak memory against the 24-bit bitmap, the threads each decoder runs on,
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench_load.h"
+#include "heif_items.h"
 #include "image_bytes.h"
 
 namespace {
@@ -132,6 +134,20 @@ bool Encode() {
       !RunTool({"avifenc", "-j", "all", "-s", "6", "--min", "18", "--max", "30", jpeg, avif}) ||
       !RunTool({"cjxl", "--lossless_jpeg=0", "-d", "1", "-e", "5", jpeg, jxl}))
     return false;
+  // Phones tile their pictures: here 8 × 6 tiles of 512 pels, each the same
+  // coded picture, cut to the photograph's size.
+  const std::string tileJpeg = folder + "/tile.jpg", tile = folder + "/tile.heic", grid = folder + "/grid.heic";
+  mmio_bench::WritePhotoJpeg(tileJpeg, 512, 512);
+  if (!RunTool({"heif-enc", "-q", "85", "-p", "preset=fast", tileJpeg, "-o", tile})) return false;
+  mmio_test::Composition tiled;
+  tiled.brand = "heic";
+  tiled.tiles.assign(8 * 6, mmio_test::PrimaryItem(test_bytes::ReadFile(tile)));
+  tiled.columns = 8;
+  tiled.width = kWidth;
+  tiled.height = kHeight;
+  test_bytes::SaveFile(grid, mmio_test::ComposeHeif(tiled));
+  formats["heic grid"] = {"HEIC grid", grid, {"heif-convert", "--quiet", grid, folder + "/out.y4m"},
+                          "heif-convert to Y4M"};
   formats["heic"] = {"HEIC", heic, {"heif-convert", "--quiet", heic, folder + "/out.y4m"},
                      "heif-convert to Y4M, its cheapest output (no RGB conversion; it has no PPM, and no PNG level)"};
   formats["avif"] = {"AVIF", avif, {"avifdec", "-j", "all", "--png-compress", "0", avif, folder + "/out.png"},
@@ -171,13 +187,14 @@ int main(int argc, char** argv) {
 
   std::printf("12-megapixel loads, mmio / the library's own tool (target <= 1.1):\n");
   for (const auto& [key, f] : formats)
-    if (f.timeRatio > 0) std::printf("  %-8s %.3f  (%s)\n", f.name, f.timeRatio, f.toolNote);
+    if (f.timeRatio > 0) std::printf("  %-9s %.3f  (%s)\n", f.name, f.timeRatio, f.toolNote);
   std::printf("peak memory of a load / the 24-bit bitmap (target <= 1.25; the bitmap that is filled keeps 4 bytes "
               "a pel, 1.333 by itself):\n");
   for (const auto& [key, f] : formats)
-    if (f.peakRatio > 0) std::printf("  %-8s %.3f\n", f.name, f.peakRatio);
+    if (f.peakRatio > 0) std::printf("  %-9s %.3f\n", f.name, f.peakRatio);
   std::printf("decoder threads during a load (%u cores):\n", std::thread::hardware_concurrency());
-  std::printf("  HEIC     %ld (libheif with libde265)\n", formats["heic"].threads);
+  std::printf("  HEIC     %ld (libheif with libde265: one picture)\n", formats["heic"].threads);
+  std::printf("  HEIC grid %ld (libheif decodes tiles side by side)\n", formats["heic grid"].threads);
   std::printf("  AVIF     %ld (libavif with dav1d)\n", formats["avif"].threads);
   std::printf("  JPEG XL  %ld (libjxl's parallel runner)\n", formats["jxl"].threads);
   if (avifLibheifRatio > 0)
