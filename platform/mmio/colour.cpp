@@ -307,7 +307,8 @@ class ColourState {
     switch (layout) {
       case PelLayout::Bgr: break;
       case PelLayout::Rgba:
-        in = out = TYPE_RGBA_8;
+      case PelLayout::Bgra:
+        in = out = layout == PelLayout::Rgba ? TYPE_RGBA_8 : TYPE_BGRA_8;
         inBytes = outBytes = 4;
         flags |= cmsFLAGS_COPY_ALPHA;
         break;

@@ -34,6 +34,7 @@ struct FileColour {
 enum class PelLayout {
   Bgr,           // converted in place
   Rgba,          // in place, alpha kept
+  Bgra,          // in place, alpha kept
   Cmyk,          // to BGR elsewhere; 0 is no ink
   CmykInverted,  // to BGR elsewhere; 0 is full ink (Adobe's CMYK JPEGs)
 };

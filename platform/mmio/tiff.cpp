@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "libtiff_messages.h"
 #include "limits.h"
@@ -69,11 +70,13 @@ struct RgbaImage {
 
 class TiffReader : public BufferedReader {
  public:
-  TiffReader(const ImageFormat& format, File file, std::unique_ptr<Source> source, std::unique_ptr<TiffHandle> handle)
+  TiffReader(const ImageFormat& format, File file, std::unique_ptr<Source> source, std::unique_ptr<TiffHandle> handle,
+             Conversion conversion)
       : BufferedReader(format, RowStride(format.cx, 24)),
         file_(std::move(file)),
         source_(std::move(source)),
-        handle_(std::move(handle)) {
+        handle_(std::move(handle)),
+        conversion_(std::move(conversion)) {
     source_->file = &file_;  // the file moved in here
   }
 
@@ -102,6 +105,9 @@ class TiffReader : public BufferedReader {
       image.img.row_offset = static_cast<int>(top);
       image.img.col_offset = 0;
       if (!TIFFRGBAImageGet(&image.img, raster.data(), width, rows)) continue;
+      // Bytes R, G, B, A in memory; converted before pale grey goes under.
+      auto* rgba = reinterpret_cast<uint8_t*>(raster.data());
+      conversion_.Convert(rgba, rgba, width * rows);
       for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t* in = &raster[static_cast<size_t>(r) * width];
         uint8_t* out = TopRow(top + r);
@@ -123,6 +129,7 @@ class TiffReader : public BufferedReader {
   File file_;
   std::unique_ptr<Source> source_;
   std::unique_ptr<TiffHandle> handle_;
+  Conversion conversion_;
 };
 
 std::unique_ptr<ImageReader> OpenTiff(File file) {
@@ -149,7 +156,17 @@ std::unique_ptr<ImageReader> OpenTiff(File file) {
   format.cx = width;
   format.cy = height;
   format.bitCount = 24;
-  return std::make_unique<TiffReader>(format, std::move(file), std::move(source), std::move(handle));
+  // The embedded profile (tag 34675); the RGBA interface hands out RGB,
+  // so a CMYK profile finds nothing to convert.
+  FileColour colour;
+  uint32_t iccSize = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(handle->tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc) {
+    const auto* bytes = static_cast<const uint8_t*>(icc);
+    colour.icc.assign(bytes, bytes + iccSize);
+  }
+  return std::make_unique<TiffReader>(format, std::move(file), std::move(source), std::move(handle),
+                                      Conversion::For(colour, PelLayout::Rgba));
 }
 
 }  // namespace
