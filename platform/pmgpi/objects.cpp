@@ -47,11 +47,15 @@ std::optional<Canvas> PresentationSpace::ResolveCanvas() {
     canvas.width = surface.width;
     canvas.height = surface.height;
     canvas.stride = surface.stride;
+    canvas.scale = surface.scale;
     canvas.origin = origin;
-    const RECTL bounds{0, 0, surface.width, surface.height};
+    // The pels whose device pixels all lie in the block.
+    const RECTL bounds{0, 0, surface.scale.PelOf(surface.width), surface.scale.PelOf(surface.height)};
     for (const RECTL& r : surfaceClip) {
       RECTL clipped = Intersect(r, bounds);
-      if (!IsEmpty(clipped)) canvas.clip.push_back(clipped);
+      if (IsEmpty(clipped)) continue;
+      canvas.clip.push_back(clipped);
+      canvas.deviceClip.push_back(surface.scale.Edges(clipped));
     }
   } else {
     if (!bitmap) return std::nullopt;
@@ -60,6 +64,7 @@ std::optional<Canvas> PresentationSpace::ResolveCanvas() {
     canvas.height = bitmap->cy;
     canvas.stride = bitmap->cx;
     canvas.clip.push_back(RECTL{0, 0, bitmap->cx, bitmap->cy});
+    canvas.deviceClip = canvas.clip;
     canvas.keepAlive = bitmap;
   }
   return canvas;
