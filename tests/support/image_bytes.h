@@ -1,5 +1,6 @@
 // Writing image files byte by byte for tests: little- and big-endian fields,
-// whole files (as bytes or text), and JPEGs made by libjpeg's compressor from a row function.
+// whole files (as bytes or text), JPEGs made by libjpeg's compressor from a
+// row function, and camera raws as DNG files made through libtiff.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,20 @@ using RgbRowFunction = std::function<void(uint32_t y, uint8_t* rgb)>;
 
 // quality < 0 keeps libjpeg's default.
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row);
+
+// A DNG laid out as cameras write one: the first directory holds the
+// preview (a whole JPEG file's bytes) with the raw data as its
+// sub-directory, or the raw data alone when there is no preview. The raw
+// data is an RGGB colour filter array of 12 bits in 16, sensor(x, y) each.
+struct DngRaw {
+  uint32_t cx = 0, cy = 0;
+  unsigned orientation = 1;  // as EXIF gives it
+  std::function<uint16_t(uint32_t x, uint32_t y)> sensor;
+};
+struct DngPreview {
+  uint32_t cx = 0, cy = 0;
+  std::vector<uint8_t> jpeg;  // empty: none
+};
+void WriteDng(const std::string& path, const DngRaw& raw, const DngPreview& preview = {});
 
 }  // namespace test_bytes
