@@ -48,6 +48,22 @@ void WriteBigPng(const std::string& path) {
   std::fclose(f);
 }
 
+// Drawn in many bands, each a blur over the whole width.
+void WriteBigSvg(const std::string& path) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
+                    R"svg(<filter id="b"><feGaussianBlur stdDeviation="40"/></filter><g filter="url(#b)">)svg";
+  for (int i = 0; i < 64; ++i)
+    svg += "<circle cx=\"" + std::to_string(i * 128) + "\" cy=\"" + std::to_string(8192 - i * 128) +
+           "\" r=\"900\" fill=\"#" + (i % 2 ? "c83" : "38c") + "\"/>";
+  svg += "</g></svg>";
+  test_bytes::SaveFile(path, std::vector<uint8_t>(svg.begin(), svg.end()));
+}
+
+// No preview: the load develops the raw data.
+void WriteBigRaw(const std::string& path) {
+  test_bytes::WriteDng(path, {6000, 4000, 1, [](uint32_t x, uint32_t y) { return uint16_t((x * 7 ^ y * 3) & 0xFFF); }});
+}
+
 struct Job {
   std::string path;
   std::atomic<HMMIO> handle{0};
@@ -87,6 +103,10 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   job.path = dir.Path(GetParam());
   if (job.path.ends_with(".jpg"))
     WriteBigJpeg(job.path);
+  else if (job.path.ends_with(".svg"))
+    WriteBigSvg(job.path);
+  else if (job.path.ends_with(".dng"))
+    WriteBigRaw(job.path);
   else
     WriteBigPng(job.path);
 
@@ -103,7 +123,7 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   EXPECT_EQ(mmioRead(job.handle, buffer, sizeof buffer), MMIO_ERROR) << "the killed thread's handle is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill, testing::Values("big.jpg", "big.png"),
+INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill, testing::Values("big.jpg", "big.png", "big.svg", "big.dng"),
                          [](const auto& info) { return std::string(info.param).substr(4); });
 
 TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {
