@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -43,6 +44,11 @@ class PicmoorOnWayland : public ::testing::Test {
     std::vector<std::string> env = sway_->ClientEnvironment();
     env.insert(env.end(), {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_, "PICMOOR_PROFILE=" + Profile(),
                            "XDG_CONFIG_HOME=" + dir_ + "/config"});
+    // Under AddressSanitizer: Qt's Wayland plugin and Mesa have no frame
+    // pointers, and only full stacks let the leak check's suppressions for
+    // them (tools/test-sanitizers) see where their leaks come from.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan + ":fast_unwind_on_malloc=0");
     program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
     for (int i = 0; i < 200 && program_->Running() && client_.width == 0; ++i) {
       Settle(50);
