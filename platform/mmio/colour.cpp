@@ -30,8 +30,8 @@ namespace mmio {
 // faster. Both may run on several threads at once.
 class ColourTransform {
  public:
-  ColourTransform(cmsHTRANSFORM transform, unsigned inBytes, std::unique_ptr<const MatrixShaper> tables)
-      : transform_(transform), inBytes_(inBytes), tables_(std::move(tables)) {}
+  ColourTransform(cmsHTRANSFORM transform, PelLayout layout, std::unique_ptr<const MatrixShaper> tables)
+      : transform_(transform), layout_(layout), tables_(std::move(tables)) {}
   ~ColourTransform() { cmsDeleteTransform(transform_); }
   ColourTransform(const ColourTransform&) = delete;
   ColourTransform& operator=(const ColourTransform&) = delete;
@@ -43,11 +43,11 @@ class ColourTransform {
       cmsDoTransform(transform_, in, out, pels);
     }
   }
-  unsigned InBytes() const { return inBytes_; }
+  PelLayout Layout() const { return layout_; }
 
  private:
   cmsHTRANSFORM transform_;
-  unsigned inBytes_;
+  PelLayout layout_;
   std::unique_ptr<const MatrixShaper> tables_;
 };
 
@@ -310,36 +310,35 @@ class ColourState {
     if (!cmyk && SameSpace(source.get(), display.get())) return nullptr;
 
     cmsUInt32Number in = TYPE_BGR_8, out = TYPE_BGR_8, flags = cmsFLAGS_BLACKPOINTCOMPENSATION;
-    unsigned inBytes = 3;
     PelOrder order{3, 2, 1, 0, false};
     switch (layout) {
       case PelLayout::Bgr: break;
+      case PelLayout::Rgb:
+        in = out = TYPE_RGB_8;
+        order = {3, 0, 1, 2, false};
+        break;
       case PelLayout::Rgba:
         in = out = TYPE_RGBA_8;
-        inBytes = 4;
         order = {4, 0, 1, 2, true};
         flags |= cmsFLAGS_COPY_ALPHA;
         break;
       case PelLayout::Bgra:
         in = out = TYPE_BGRA_8;
-        inBytes = 4;
         order = {4, 2, 1, 0, true};
         flags |= cmsFLAGS_COPY_ALPHA;
         break;
       case PelLayout::Cmyk:
         in = TYPE_CMYK_8;
-        inBytes = 4;
         break;
       case PelLayout::CmykInverted:
         in = TYPE_CMYK_8_REV;
-        inBytes = 4;
         break;
     }
     cmsHTRANSFORM t =
         cmsCreateTransform(source.get(), in, display.get(), out, INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!t) return nullptr;
     auto tables = cmyk ? nullptr : MatrixShaper::Make(source.get(), display.get(), t, order);
-    return std::make_shared<const ColourTransform>(t, inBytes, std::move(tables));
+    return std::make_shared<const ColourTransform>(t, layout, std::move(tables));
   }
 
   std::mutex lock_;
@@ -439,7 +438,7 @@ void Conversion::Convert(const uint8_t* in, uint8_t* out, uint32_t pels) const {
 }
 
 void Conversion::ConvertPalette(std::array<RGB2, 256>& palette, ULONG count) const {
-  if (!transform_ || transform_->InBytes() != 3) return;
+  if (!transform_ || transform_->Layout() != PelLayout::Bgr) return;
   count = std::min<ULONG>(count, 256);
   uint8_t bgr[256 * 3] = {};
   for (ULONG i = 0; i < count; ++i) {
