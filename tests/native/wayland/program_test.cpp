@@ -133,6 +133,10 @@ TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
   EXPECT_EQ(Rgb(screen, X(85) - 4, Y(110) - 4), kRed);  // above and left of the corner: the canvas
 
   sway_->Type("c");
+  // The submenu beside its item, "Copy to Clipboard", the menu's third.
+  const QImage withSubmenu = Screenshot();
+  const int besideX = X(85) + 190, besideY = Y(110) + 60;
+  EXPECT_NE(Rgb(withSubmenu, besideX, besideY), Rgb(screen, besideX, besideY));
   sway_->Type("f");
   Settle();
   EXPECT_EQ(sway_->Run({"wl-paste", "-n"}).out, "C:\\red.png");
