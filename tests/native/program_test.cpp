@@ -25,19 +25,10 @@ class PicmoorOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
-    dir_ = MakeTempDir();
+    dir_ = MakePicmoorFolder();
+    ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
-    std::filesystem::create_directories(drive_);
-    std::filesystem::create_directories(dir_ + "/config");
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(QColor(255, 0, 0));
-    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
-
-    program_ = std::make_unique<Program>(
-        std::vector<std::string>{PICMOOR},
-        std::vector<std::string>{"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_,
-                                 "PICMOOR_PROFILE=" + dir_ + "/profile", "XDG_CONFIG_HOME=" + dir_ + "/config"},
-        drive_);
+    program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, PicmoorEnvironment(dir_), drive_);
     for (int i = 0; i < 200 && program_->Running() && !window_; ++i) {
       window_ = FindWindow("^Picmoor - C:", {}, program_->Pid());
       if (!window_) Settle(50);

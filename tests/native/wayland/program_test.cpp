@@ -32,18 +32,14 @@ class PicmoorOnWayland : public ::testing::Test {
     if (const std::string missing = SwaySession::Missing(); !missing.empty()) GTEST_SKIP() << missing;
     sway_ = std::make_unique<SwaySession>();
     ASSERT_EQ(sway_->Error(), "");
-    dir_ = MakeTempDir();
+    dir_ = MakePicmoorFolder();
+    ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
-    std::filesystem::create_directories(drive_);
-    std::filesystem::create_directories(dir_ + "/config");
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(QColor(255, 0, 0));
-    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
     std::ofstream(Profile()) << nlohmann::json{{"Picmoor", {{"WindowPosition", kStoredPlace}}}};
 
     std::vector<std::string> env = sway_->ClientEnvironment();
-    env.insert(env.end(), {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_, "PICMOOR_PROFILE=" + Profile(),
-                           "XDG_CONFIG_HOME=" + dir_ + "/config"});
+    const std::vector<std::string> picmoor = PicmoorEnvironment(dir_);
+    env.insert(env.end(), picmoor.begin(), picmoor.end());
     // Under AddressSanitizer: Qt's Wayland plugin and Mesa have no frame
     // pointers, and only full stacks let the leak check's suppressions for
     // them (tools/test-sanitizers) see where their leaks come from.
