@@ -1,12 +1,14 @@
 // JPEG through libjpeg-turbo: baseline and progressive, greyscale, RGB,
 // CMYK and YCCK (Adobe's inverted CMYK too), with the EXIF orientation
-// applied. The whole image is decoded straight to BGR in delivery order at
+// applied and the colours brought to the display's through the embedded
+// profile (APP2) or the EXIF colour space. The whole image is decoded straight to BGR in delivery order at
 // the first row read, then handed out bottom first while its pages are
 // released. Library errors come back through a longjmp error manager.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <jerror.h>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "exif.h"
 #include "jpeg.h"
@@ -122,8 +125,12 @@ bool Cmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; 
 
 class JpegReader : public BufferedReader {
  public:
-  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation)
-      : BufferedReader(format, RowStride(format.cx, 24)), d_(std::move(decompressor)), orientation_(orientation) {}
+  JpegReader(const ImageFormat& format, std::unique_ptr<Decompressor> decompressor, unsigned orientation,
+             Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, 24)),
+        d_(std::move(decompressor)),
+        orientation_(orientation),
+        conversion_(std::move(conversion)) {}
 
  protected:
   void Decode() override {
@@ -142,6 +149,10 @@ class JpegReader : public BufferedReader {
     std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch);
     JSAMPROW rows[kBatch];
     std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch);
+    // Rows written straight to the buffer are converted there while the
+    // next ones decode; rows in scratch are converted before they move.
+    BackgroundConversion background(conversion_);
+    uint8_t* converted[kBatch];
 
     while (cinfo.output_scanline < height) {
       dos::Checkpoint();
@@ -157,14 +168,18 @@ class JpegReader : public BufferedReader {
         got += n;
         if (n == 0) break;
       }
-      for (uint32_t i = 0; i < got; ++i) {
-        uint8_t* line = rows[i];
-        if (cmyk) {
-          CmykToBgr(line, &bgr[i * width * 3], width, inverted);
-          line = &bgr[i * width * 3];
+      for (uint32_t i = 0; i < got; ++i) converted[i] = cmyk ? &bgr[i * width * 3] : rows[i];
+      if (!direct) {
+        if (conversion_) {
+          background.Submit(rows, converted, got, width);
+          background.Wait();
+        } else if (cmyk) {
+          for (uint32_t i = 0; i < got; ++i) CmykToBgr(rows[i], converted[i], width, inverted);
         }
-        Place(first + i, line, width, height);
       }
+      for (uint32_t i = 0; i < got; ++i) Place(first + i, converted[i], width, height);
+      // After Place, which mirrors rows in place.
+      if (direct) background.Submit(rows, rows, got, width);
       if (!ok || got < count) return;
     }
     d_->Guarded([&] { jpeg_finish_decompress(&cinfo); });
@@ -218,6 +233,7 @@ class JpegReader : public BufferedReader {
 
   std::unique_ptr<Decompressor> d_;
   unsigned orientation_;
+  Conversion conversion_;
 };
 
 // orientation 0: the one the JPEG's own EXIF block gives.
@@ -227,18 +243,26 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
   Decompressor* raw = d.get();
   if (!raw->Guarded([&] {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
       }))
     return nullptr;
 
-  if (orientation == 0) {
-    orientation = 1;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-      if (m->marker != JPEG_APP0 + 1) continue;
-      orientation = ExifOrientation(m->data, m->data_length);
-      if (orientation != 1) break;
-    }
+  const bool ownOrientation = orientation == 0;
+  if (ownOrientation) orientation = 1;
+  FileColour colour;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (ownOrientation && orientation == 1) orientation = ExifOrientation(m->data, m->data_length);
+    ExifColourSpace space = ExifColour(m->data, m->data_length);
+    colour.srgb = colour.srgb || space == ExifColourSpace::Srgb;
+    colour.adobeRgb = colour.adobeRgb || space == ExifColourSpace::AdobeRgb;
   }
+  // The library joins the profile's chunks; a damaged set gives none.
+  JOCTET* icc = nullptr;
+  unsigned iccSize = 0;
+  if (raw->Guarded([&] { jpeg_read_icc_profile(&cinfo, &icc, &iccSize); }) && icc) colour.icc.assign(icc, icc + iccSize);
+  std::free(icc);
 
   cinfo.out_color_space = Cmyk(cinfo.jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGR;
   cinfo.dct_method = JDCT_ISLOW;
@@ -267,7 +291,10 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
   format.cy = swapped ? cinfo.output_width : cinfo.output_height;
   format.bitCount = 24;
   if (!ImageFits(format.cx, format.cy, extra)) return nullptr;
-  return std::make_unique<JpegReader>(format, std::move(d), orientation);
+  PelLayout layout = !Cmyk(cinfo.jpeg_color_space) ? PelLayout::Bgr
+                     : cinfo.saw_Adobe_marker       ? PelLayout::CmykInverted
+                                                    : PelLayout::Cmyk;
+  return std::make_unique<JpegReader>(format, std::move(d), orientation, Conversion::For(colour, layout));
 }
 
 std::unique_ptr<ImageReader> OpenJpeg(File file) {

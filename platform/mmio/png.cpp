@@ -1,7 +1,8 @@
 // PNG through libspng: every colour type and depth, interlaced or not.
 // Palette images stay 8-bit indices (transparent entries blended into the
 // table); the others become BGR with alpha over pale grey. Rows are decoded
-// one at a time into the delivery buffer.
+// one at a time into the delivery buffer; their colours (or the table's)
+// are brought to the display's through iCCP, sRGB, gAMA and cHRM.
 #include <spng.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -46,8 +48,11 @@ int ReadSource(spng_ctx*, void* user, void* dest, size_t length) {
 
 class PngReader : public BufferedReader {
  public:
-  PngReader(File file, const ImageFormat& format, const spng_ihdr& ihdr)
-      : BufferedReader(format, RowStride(format.cx, format.bitCount)), file_(std::move(file)), ihdr_(ihdr) {}
+  PngReader(File file, const ImageFormat& format, const spng_ihdr& ihdr, Conversion conversion)
+      : BufferedReader(format, RowStride(format.cx, format.bitCount)),
+        file_(std::move(file)),
+        ihdr_(ihdr),
+        conversion_(std::move(conversion)) {}
 
   bool Start() {
     if (!context_.ctx) return false;
@@ -86,6 +91,8 @@ class PngReader : public BufferedReader {
         start = kStartX[info.pass];
         step = kStepX[info.pass];
       }
+      // Before alpha puts pale grey in, which is the display's already.
+      if (!paletted) conversion_.Convert(row.data(), row.data(), ihdr_.width);
       Translate(row.data(), TopRow(info.row_num), start, step);
       MarkTopRow(info.row_num);
       if (rc == SPNG_EOI) return;
@@ -118,6 +125,7 @@ class PngReader : public BufferedReader {
 
   File file_;
   spng_ihdr ihdr_;
+  Conversion conversion_;
   SpngContext context_;
   Source source_;
 };
@@ -132,11 +140,32 @@ unsigned Channels(uint8_t colorType) {
   }
 }
 
+// An embedded profile first, then the sRGB chunk, then gamma and primaries.
+FileColour ColourOf(spng_ctx* ctx) {
+  FileColour colour;
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(iccp.profile);
+    colour.icc.assign(bytes, bytes + iccp.profile_len);
+    return colour;
+  }
+  uint8_t intent = 0;
+  colour.srgb = spng_get_srgb(ctx, &intent) == 0;
+  double gamma = 0;
+  if (spng_get_gama(ctx, &gamma) == 0 && gamma > 0) colour.gamma = gamma;
+  spng_chrm c{};
+  if (spng_get_chrm(ctx, &c) == 0)
+    colour.primaries = FileColour::Chromaticities{c.white_point_x, c.white_point_y, c.red_x,  c.red_y,
+                                                  c.green_x,       c.green_y,       c.blue_x, c.blue_y};
+  return colour;
+}
+
 std::unique_ptr<ImageReader> OpenPng(File file) {
   // The header is read by a context of its own, so that the reader's one
   // starts again at the signature.
   spng_ihdr ihdr{};
   ImageFormat format;
+  Conversion conversion;
   {
     SpngContext probe;
     Source source{&file};
@@ -153,7 +182,9 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
     if (filtered > file.Size() * kMaxInflateRatio + 65536) return nullptr;
     format.cx = ihdr.width;
     format.cy = ihdr.height;
-    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    const bool paletted = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    conversion = Conversion::For(ColourOf(probe.ctx), paletted ? PelLayout::Bgr : PelLayout::Rgba);
+    if (paletted) {
       spng_plte plte{};
       if (spng_get_plte(probe.ctx, &plte) != 0) return nullptr;
       spng_trns trns{};
@@ -162,13 +193,18 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
       format.colorsUsed = plte.n_entries;
       for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
         const spng_plte_entry& e = plte.entries[i];
+        format.palette[i] = RGB2{e.blue, e.green, e.red, 0};
+      }
+      conversion.ConvertPalette(format.palette, format.colorsUsed);
+      for (uint32_t i = 0; i < plte.n_entries && i < 256; ++i) {
+        RGB2& e = format.palette[i];
         unsigned alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-        format.palette[i] = RGB2{OverPaleGray(e.blue, alpha), OverPaleGray(e.green, alpha), OverPaleGray(e.red, alpha), 0};
+        e = RGB2{OverPaleGray(e.bBlue, alpha), OverPaleGray(e.bGreen, alpha), OverPaleGray(e.bRed, alpha), 0};
       }
     }
     if (!ImageFits(format.cx, format.cy, format.bitCount / 8)) return nullptr;
   }
-  auto reader = std::make_unique<PngReader>(std::move(file), format, ihdr);
+  auto reader = std::make_unique<PngReader>(std::move(file), format, ihdr, std::move(conversion));
   if (!reader->Start()) return nullptr;
   return reader;
 }

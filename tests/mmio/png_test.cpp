@@ -11,39 +11,8 @@
 namespace mmio_test {
 namespace {
 
-struct PngSpec {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int colorType = PNG_COLOR_TYPE_RGB;
-  int depth = 8;
-  bool interlaced = false;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> trnsAlpha;    // palette transparency
-  bool trnsColor = false;            // grey/RGB transparency of `trns`
-  png_color_16 trns{};
-  std::vector<std::vector<uint8_t>> rows;  // top first, packed as PNG stores them
-};
-
-void WritePng(const std::string& path, const PngSpec& s) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
-               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
-  if (!s.trnsAlpha.empty())
-    png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
-  if (s.trnsColor) png_set_tRNS(png, info, nullptr, 0, &s.trns);
-  std::vector<png_bytep> pointers;
-  for (const auto& row : s.rows) pointers.push_back(const_cast<png_bytep>(row.data()));
-  png_set_rows(png, info, pointers.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using test_bytes::PngSpec;
+using test_bytes::WritePng;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes;

@@ -42,6 +42,13 @@ std::string ReadText(const std::string& path) {
 }
 
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row) {
+  JpegOptions options;
+  options.quality = quality;
+  WriteJpeg(path, cx, cy, options, row);
+}
+
+void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
+               const RgbRowFunction& row) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);
   jpeg_compress_struct cinfo{};
@@ -51,19 +58,55 @@ void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, c
   jpeg_stdio_dest(&cinfo, f);
   cinfo.image_width = cx;
   cinfo.image_height = cy;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (quality >= 0) jpeg_set_quality(&cinfo, quality, TRUE);
+  const int components = options.cmyk ? 4 : 3;
+  cinfo.input_components = components;
+  cinfo.in_color_space = options.cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);  // CMYK gets Adobe's marker, so its samples are stored inverted
+  if (options.quality >= 0) jpeg_set_quality(&cinfo, options.quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> rgb(static_cast<size_t>(cx) * 3);
+  if (!options.exif.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, options.exif.data(), static_cast<unsigned>(options.exif.size()));
+  if (!options.icc.empty())
+    jpeg_write_icc_profile(&cinfo, options.icc.data(), static_cast<unsigned>(options.icc.size()));
+  std::vector<uint8_t> samples(static_cast<size_t>(cx) * components);
   while (cinfo.next_scanline < cy) {
-    row(cinfo.next_scanline, rgb.data());
-    JSAMPROW p = rgb.data();
+    row(cinfo.next_scanline, samples.data());
+    if (options.cmyk)
+      for (uint8_t& s : samples) s = static_cast<uint8_t>(255 - s);
+    JSAMPROW p = samples.data();
     jpeg_write_scanlines(&cinfo, &p, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+void WritePng(const std::string& path, const PngSpec& s) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
+               s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  if (!s.trnsAlpha.empty())
+    png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);
+  if (s.trnsColor) png_set_tRNS(png, info, nullptr, 0, &s.trns);
+  if (!s.icc.empty())
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, s.icc.data(), static_cast<png_uint_32>(s.icc.size()));
+  if (s.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  if (s.gamma > 0) png_set_gAMA(png, info, s.gamma);
+  if (s.chromaticities.size() == 8) {
+    const auto& c = s.chromaticities;
+    png_set_cHRM(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  }
+  std::vector<png_bytep> pointers;
+  for (const auto& row : s.rows) pointers.push_back(const_cast<png_bytep>(row.data()));
+  png_set_rows(png, info, pointers.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
   std::fclose(f);
 }
 

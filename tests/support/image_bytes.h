@@ -1,6 +1,8 @@
 // Writing image files byte by byte for tests: little- and big-endian fields,
-// whole files (as bytes or text), and JPEGs made by libjpeg's compressor from a row function.
+// whole files (as bytes or text), and JPEGs and PNGs made by libjpeg's and libpng's writers.
 #pragma once
+
+#include <png.h>
 
 #include <cstdint>
 #include <functional>
@@ -24,5 +26,34 @@ using RgbRowFunction = std::function<void(uint32_t y, uint8_t* rgb)>;
 
 // quality < 0 keeps libjpeg's default.
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row);
+
+struct JpegOptions {
+  int quality = -1;           // < 0 keeps libjpeg's default
+  bool cmyk = false;          // the row function gives C, M, Y, K (0 is no ink), stored as Adobe's inverted CMYK
+  std::vector<uint8_t> icc;   // embedded as APP2 chunks
+  std::vector<uint8_t> exif;  // one APP1 block, "Exif\0\0" included
+};
+void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
+               const RgbRowFunction& row);
+
+struct PngSpec {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colorType = PNG_COLOR_TYPE_RGB;
+  int depth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> trnsAlpha;          // palette transparency
+  bool trnsColor = false;                  // grey/RGB transparency of `trns`
+  png_color_16 trns{};
+  std::vector<std::vector<uint8_t>> rows;  // top first, packed as PNG stores them
+  // Colour chunks: iCCP, sRGB, gAMA (the file gamma, 0 for none), cHRM
+  // (white x, y, then red, green, blue x, y).
+  std::vector<uint8_t> icc;
+  bool srgb = false;
+  double gamma = 0;
+  std::vector<double> chromaticities;
+};
+void WritePng(const std::string& path, const PngSpec& spec);
 
 }  // namespace test_bytes

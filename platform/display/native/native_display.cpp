@@ -12,7 +12,7 @@
 #include <QThread>
 #include <QUrl>
 
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
 #include <xcb/xcb.h>
 #endif
 
@@ -20,6 +20,7 @@
 #include "desktop_objects.h"
 #include "display/factories.h"
 #include "geometry.h"
+#include "screen_profile.h"
 
 namespace display::native {
 
@@ -67,6 +68,7 @@ void NativeDisplay::EnsureApplication() {
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
+  FollowScreenProfile(app_);
 }
 
 void NativeDisplay::End() {
@@ -231,7 +233,7 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
 
 void NativeDisplay::Alarm(ULONG) {
   OnGui([this] {
-#ifdef PICMOOR_X_BELL
+#ifdef PICMOOR_XCB
     if (auto* x11 = app_->nativeInterface<QNativeInterface::QX11Application>()) {
       xcb_bell(x11->connection(), 0);
       xcb_flush(x11->connection());

@@ -1,0 +1,84 @@
+#include "screen_profile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "mmio/display_profile.h"
+
+#ifdef PICMOOR_XCB
+#include <QAbstractNativeEventFilter>
+#include <xcb/xcb.h>
+#endif
+
+namespace display::native {
+
+#ifdef PICMOOR_XCB
+namespace {
+
+// Profiles larger than this are not display profiles.
+constexpr uint32_t kMaxProfileBytes = 16u << 20;
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::vector<uint8_t> ReadProperty(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileBytes / 4),
+                             nullptr),
+      &std::free);
+  if (!reply || reply->format != 8) return {};
+  const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
+  return {bytes, bytes + xcb_get_property_value_length(reply.get())};
+}
+
+// Qt already listens to property changes of the root window; this only
+// picks out the profile's.
+class ProfileWatch final : public QAbstractNativeEventFilter {
+ public:
+  ProfileWatch(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) : c_(c), root_(root), atom_(atom) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    if (notify->window == root_ && notify->atom == atom_) mmio::SetScreenProfile(ReadProperty(c_, root_, atom_));
+    return false;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  xcb_atom_t atom_;
+};
+
+void FollowX11(QGuiApplication* app) {
+  auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return;
+  xcb_connection_t* c = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  static const char kName[] = "_ICC_PROFILE";
+  Reply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &std::free);
+  if (!screen || !atom) return;
+  mmio::SetScreenProfile(ReadProperty(c, screen->root, atom->atom));
+  app->installNativeEventFilter(new ProfileWatch(c, screen->root, atom->atom));
+}
+
+}  // namespace
+#endif
+
+void FollowScreenProfile(QGuiApplication* app) {
+#ifdef PICMOOR_XCB
+  // Once for the process, as the application is; the watch is kept as long.
+  static std::once_flag once;
+  std::call_once(once, [app] { FollowX11(app); });
+#else
+  (void)app;
+#endif
+}
+
+}  // namespace display::native
