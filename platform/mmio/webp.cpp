@@ -44,6 +44,7 @@ class WebpReader : public BufferedReader {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return;
     config.options.flip = 1;  // bottom row first, as the buffer keeps them
+    config.options.use_threads = 1;  // filtering on a second thread
     WebPDecBuffer& out = config.output;
     out.colorspace = alpha_ ? MODE_BGRA : MODE_BGR;
     out.is_external_memory = 1;

@@ -150,7 +150,9 @@ TEST(Raw, LargeEnoughPreviewIsShownTurnedAsTheCameraSays) {
       const std::string dng = dir.Path("photo.dng");
       WriteDng(dng, dir, s);
       ASSERT_TRUE(RunTool({"simple_dcraw", "-e", dng}));
-      ASSERT_TRUE(RunTool({"sh", "-c", "djpeg -ppm -outfile '" + dir.Path("thumb.ppm") + "' '" + dng + ".thumb.jpg'"}));
+      // -nosmooth: chroma upsampled within MCU rows, as the image I/O does.
+      ASSERT_TRUE(RunTool({"sh", "-c",
+                           "djpeg -nosmooth -ppm -outfile '" + dir.Path("thumb.ppm") + "' '" + dng + ".thumb.jpg'"}));
       Rgba thumb;
       ASSERT_TRUE(ReadPnm(dir.Path("thumb.ppm"), thumb));
       ASSERT_EQ(thumb.width, pcx);

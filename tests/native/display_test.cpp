@@ -101,7 +101,7 @@ class NativeDisplayTest : public ::testing::Test {
       for (int x = 4; x < 296; ++x) framePels_[y * 300 + x] = kTitle;
     for (int y = 24; y < 196; ++y)
       for (int x = 4; x < 296; ++x) framePels_[y * 300 + x] = x < 150 ? kLeft : kRight;
-    display_->Present(kFrame, {framePels_.data(), 300, 200, 300}, {0, 0, 300, 200});
+    display_->Present(kFrame, {framePels_.data(), 300, 200, 300, {}}, {0, 0, 300, 200});
 
     unsigned long window = 0;
     for (int i = 0; i < 100 && !window; ++i) {
@@ -297,7 +297,7 @@ TEST_F(NativeDisplayTest, PresentRepaintsOnlyWhatChanged) {
   // coordinates (origin lower left): pels (4..13, 186..195).
   for (int y = 186; y < 196; ++y)
     for (int x = 4; x < 14; ++x) framePels_[y * 300 + x] = kTitle;
-  display_->Present(kFrame, {framePels_.data(), 300, 200, 300}, {4, 4, 14, 14});
+  display_->Present(kFrame, {framePels_.data(), 300, 200, 300, {}}, {4, 4, 14, 14});
   PumpFor(200);
   const WindowPlace place = PlaceOf(window, Pumper());
   const QImage screen = Screenshot();
@@ -421,7 +421,7 @@ TEST_F(NativeDisplayTest, AClickOutsideAMenuReachesThePlatform) {
   menu.isPopup = true;
   display_->TopLevelChanged(menu);
   std::vector<uint32_t> pels(100 * 100, kTitle);
-  display_->Present(kMenu, {pels.data(), 100, 100, 100}, {0, 0, 100, 100});
+  display_->Present(kMenu, {pels.data(), 100, 100, 100, {}}, {0, 0, 100, 100});
   PumpFor(300);
   const QImage screen = Screenshot();
   EXPECT_EQ(Rgb(screen, 150 + 50, 150 + 50), kTitle);
@@ -471,7 +471,7 @@ TEST_F(NativeDisplayTest, ClipboardOffersTextAndPng) {
   // 3 × 2 pels, top row first: red green blue / white black grey.
   const std::vector<uint32_t> pels{0xff0000, 0x00ff00, 0x0000ff, 0 /*stride pad*/,
                                    0xffffff, 0x000000, 0x808080, 0};
-  const display::Pels bitmap{pels.data(), 3, 2, 4};
+  const display::Pels bitmap{pels.data(), 3, 2, 4, {}};
   display_->ClipboardChanged(nullptr, &bitmap, nullptr);
   const ToolResult targets = RunTool({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, Pumper());
   EXPECT_NE(targets.out.find("image/png"), std::string::npos) << targets.out;

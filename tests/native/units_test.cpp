@@ -72,6 +72,32 @@ TEST(Geometry, LocalPointsAndNativePlaceAgree) {
   EXPECT_EQ(same.yTop, kFrame.yTop);
 }
 
+TEST(Geometry, EveryDevicePixelOfAScaledPelFindsThatPel) {
+  const PelRect shown{4, 24, 292, 172};
+  // At 2 the last device row of the top row of pels is at 1.5 logical units:
+  // rounding would give the row below.
+  const display::Scale two = display::Scale::FromFactor(2);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 0, 1.5, two).y, 674);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 291.5, 0, two).x, 104 + 291);
+  for (const double factor : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    const display::Scale s = display::Scale::FromFactor(factor);
+    const PelRect device = ShownDevicePixels(kFrame, shown, s);
+    const LONG deviceHeight = s.Edge(kFrame.yTop - kFrame.yBottom);
+    // Qt reports device pixel d of the window at d / S.
+    for (LONG y = shown.y; y < shown.y + shown.height; ++y) {
+      const LONG fromBottom = kFrame.yTop - kFrame.yBottom - 1 - y;
+      for (LONG d = s.Edge(fromBottom); d < s.Edge(fromBottom + 1); ++d) {
+        const LONG local = deviceHeight - 1 - d - device.y;
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, 0, local / factor, s).y, kFrame.yBottom + fromBottom) << local;
+      }
+    }
+    for (LONG x = shown.x; x < shown.x + shown.width; ++x)
+      for (LONG d = s.Edge(x); d < s.Edge(x + 1); ++d)
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, (d - device.x) / factor, 0, s).x, kFrame.xLeft + x) << d;
+  }
+}
+
 TEST(Geometry, DirtyRectanglesTurnToTopDownPelsAndClip) {
   struct Case {
     RECTL dirty;

@@ -63,6 +63,7 @@ void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOpti
   cinfo.in_color_space = options.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);  // CMYK gets Adobe's marker, so its samples are stored inverted
   if (options.quality >= 0) jpeg_set_quality(&cinfo, options.quality, TRUE);
+  cinfo.restart_in_rows = static_cast<int>(options.restartRows);
   jpeg_start_compress(&cinfo, TRUE);
   if (!options.exif.empty())
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, options.exif.data(), static_cast<unsigned>(options.exif.size()));

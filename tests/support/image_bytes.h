@@ -32,6 +32,7 @@ struct JpegOptions {
   bool cmyk = false;          // the row function gives C, M, Y, K (0 is no ink), stored as Adobe's inverted CMYK
   std::vector<uint8_t> icc;   // embedded as APP2 chunks
   std::vector<uint8_t> exif;  // one APP1 block, "Exif\0\0" included
+  unsigned restartRows = 0;   // a restart marker after every so many MCU rows, as cameras write
 };
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
                const RgbRowFunction& row);

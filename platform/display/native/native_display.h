@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCursor>
@@ -28,6 +29,7 @@ class NativeDisplay final : public Display {
 
   const char* Name() const override { return "native"; }
   SIZEL DesktopSize() override;
+  Scale ScaleOf(HWND hwnd) override;
   void Start(Host* host) override;
 
   void TopLevelChanged(const TopLevel& top) override;
@@ -76,9 +78,16 @@ class NativeDisplay final : public Display {
   // Popups shown, in the order they were shown.
   std::vector<HWND> shownPopups_;
   ButtonTracker buttons_;
+  // The cursor of a window at its scale.
+  const QCursor& CursorFor(const TopLevelWindow& window);
   std::string cursorName_;
-  QCursor cursor_;
-  std::map<std::string, QCursor> cursors_;
+  PointerImage cursorImage_;
+  std::map<std::pair<std::string, double>, QCursor> cursors_;
+  // Read by the platform from any thread: the scale of each window the
+  // display knows, and of the primary screen for the others.
+  std::mutex scalesMutex_;
+  std::map<HWND, Scale> scales_;
+  Scale desktopScale_;
 };
 
 }  // namespace display::native
