@@ -1,7 +1,9 @@
 // The whole load of a 24-megapixel JPEG (identify, open, header, every row
 // into a bitmap through GpiSetBitmapBits) against TurboJPEG decoding the
 // same file to a bottom-up BGR buffer, and the load's peak memory against
-// the bitmap's own size. Both figures are printed as ratios.
+// the bitmap's own size; the load of a camera raw holding that JPEG as its
+// full-size preview against the JPEG's own load. The figures are printed as
+// ratios.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -29,7 +31,8 @@ constexpr int kHeight = 4000;
 
 std::string folder;
 std::string jpegPath;
-double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0;
+std::string dngPath;
+double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0, rawRatio = 0;
 
 // A photograph-like picture: gradients with fine noise, so that the
 // entropy decoder has real work.
@@ -127,6 +130,32 @@ void BM_JpegLoadVsTurboJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegLoadVsTurboJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The raw's load finds the preview through LibRaw and decodes it in place;
+// the two loads alternate, each going first every other time.
+void BM_RawPreviewVsItsJpeg(benchmark::State& state) {
+  double raw = 0, jpeg = 0;
+  bool rawFirst = true;
+  auto timed = [](const std::string& path, double& total) {
+    auto t0 = std::chrono::steady_clock::now();
+    HBITMAP bitmap = LoadWithMmio(path);
+    auto t1 = std::chrono::steady_clock::now();
+    total += Seconds(t1 - t0);
+    GpiDeleteBitmap(bitmap);
+    return bitmap != 0;
+  };
+  for (auto _ : state) {
+    double before = raw;
+    bool loaded = rawFirst ? timed(dngPath, raw) && timed(jpegPath, jpeg) : timed(jpegPath, jpeg) && timed(dngPath, raw);
+    if (!loaded) state.SkipWithError("a load failed");
+    rawFirst = !rawFirst;
+    state.SetIterationTime(raw - before);
+  }
+  state.counters["raw_ms"] = 1000 * raw / state.iterations();
+  state.counters["jpeg_ms"] = 1000 * jpeg / state.iterations();
+  state.counters["time_ratio"] = rawRatio = raw / jpeg;
+}
+BENCHMARK(BM_RawPreviewVsItsJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
 long StatusField(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -184,6 +213,10 @@ int main(int argc, char** argv) {
   folder = pattern;
   jpegPath = folder + "/big.jpg";
   WriteJpeg(jpegPath);
+  dngPath = folder + "/big.dng";
+  test_bytes::WriteDng(dngPath,
+                       {kWidth, kHeight, 1, [](uint32_t x, uint32_t y) { return uint16_t(((x ^ y) & 0x3FF) + 500); }},
+                       {kWidth, kHeight, test_bytes::ReadFile(jpegPath)});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -191,6 +224,10 @@ int main(int argc, char** argv) {
   if (peakRatio > 0)
     std::printf("JPEG load peak memory / bitmap size = %.3f (target <= 1.25; TurboJPEG's buffer alone: %.3f)\n",
                 peakRatio, turboPeakRatio);
+  if (rawRatio > 0)
+    std::printf("Raw with a full-size JPEG preview: load / that JPEG's load = %.3f (target <= 1.2; both decoded "
+                "by libjpeg-turbo on one thread, LibRaw only finding the preview)\n",
+                rawRatio);
   std::filesystem::remove_all(folder);
   return 0;
 }
