@@ -1,9 +1,9 @@
 #include "objects.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
+
+#include "pel_pool.h"
 
 namespace gpi {
 
@@ -87,7 +87,7 @@ std::optional<DrawContext> BeginDraw(HPS hps) {
 
 void PelDeleter::operator()(uint32_t* p) const {
   if (mappedBytes)
-    munmap(p, mappedBytes);
+    GivePelBlock({p, mappedBytes});
   else
     std::free(p);
 }
@@ -97,21 +97,10 @@ PelBuffer AllocatePels(LONG cx, LONG cy) {
   const size_t bytes = static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4;
   // Both ways leave untouched pages unbacked and refuse what the system
   // cannot give, instead of throwing or being killed later.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes < 2 * kHugePage) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
-
-  // A large picture is filled row by row once: in huge pages that costs a
-  // fraction of the page faults. Over-reserve, then trim to a 2 MB boundary.
-  const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t tail = aligned + length, end = start + length + kHugePage;
-  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  return PelBuffer(reinterpret_cast<uint32_t*>(aligned), PelDeleter{length});
+  if (bytes < 2 * kPelBlockAlign) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
+  const PelBlock block = TakePelBlock((bytes + kPelBlockAlign - 1) / kPelBlockAlign * kPelBlockAlign);
+  if (!block.base) return nullptr;
+  return PelBuffer(static_cast<uint32_t*>(block.base), PelDeleter{block.length});
 }
 
 }  // namespace gpi

@@ -78,6 +78,9 @@ bool ReadPngRgba(const std::string& path, Rgba& out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  // Tools write 16-bit samples sRGB-encoded like 8-bit ones; libpng would
+  // otherwise take them for linear light.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   image.format = PNG_FORMAT_RGBA;
   out.width = image.width;
   out.height = image.height;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QImage>
 #include <xcb/xcb.h>
 
 namespace native_test {
@@ -84,6 +85,22 @@ std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "picmoor-native-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   return pattern;
+}
+
+std::string MakePicmoorFolder() {
+  const std::string dir = MakeTempDir();
+  if (dir.empty()) return {};
+  std::filesystem::create_directories(dir + "/c");
+  std::filesystem::create_directories(dir + "/config");
+  QImage red(64, 48, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  if (!red.save(QString::fromStdString(dir + "/c/red.png"))) return {};
+  return dir;
+}
+
+std::vector<std::string> PicmoorEnvironment(const std::string& folder) {
+  return {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + folder + "/c", "PICMOOR_PROFILE=" + folder + "/profile",
+          "XDG_CONFIG_HOME=" + folder + "/config"};
 }
 
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump, int pid) {

@@ -28,6 +28,13 @@ std::string MissingForXTests();
 // A fresh folder under the temporary folder.
 std::string MakeTempDir();
 
+// A folder for a run of Picmoor: drive C (folder/c) holding red.png, a
+// 64 × 48 red image, and an empty configuration folder. Empty on failure.
+std::string MakePicmoorFolder();
+// The environment for a run of Picmoor on the native display with such a
+// folder's drive, configuration and profile (folder/profile).
+std::vector<std::string> PicmoorEnvironment(const std::string& folder);
+
 // The mapped X window whose title matches the regular expression, or 0; of
 // the process pid only, when pid is given.
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {}, int pid = 0);
