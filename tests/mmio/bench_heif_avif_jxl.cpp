@@ -25,9 +25,9 @@
 
 namespace {
 
-using mmio_bench::LoadWithMmio;
-using mmio_bench::PeakBytesOfLoad;
-using mmio_bench::Seconds;
+using bench_load::LoadWithMmio;
+using bench_load::PeakBytesOfLoad;
+using bench_load::Seconds;
 using test_bytes::RunTool;
 
 constexpr int kWidth = 4000;
@@ -52,7 +52,7 @@ long PeakThreads(Work work) {
   std::atomic<long> peak{0};
   std::thread sampler([&] {
     while (!done) {
-      peak = std::max(peak.load(), mmio_bench::StatusField("Threads:"));
+      peak = std::max(peak.load(), bench_load::StatusField("Threads:"));
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
@@ -127,7 +127,9 @@ void BM_AvifLibheifVsLibavif(benchmark::State& state) {
 
 bool Encode() {
   const std::string jpeg = folder + "/photo.jpg";
-  mmio_bench::WritePhotoJpeg(jpeg, kWidth, kHeight);
+  test_bytes::JpegOptions photo;
+  photo.quality = 90;
+  bench_load::WritePhotoJpeg(jpeg, kWidth, kHeight, photo);
   const std::string heic = folder + "/photo.heic", avif = folder + "/photo.avif", jxl = folder + "/photo.jxl";
   // Quality settings of the kind phones and export dialogs use.
   if (!RunTool({"heif-enc", "-q", "85", "-p", "preset=fast", jpeg, "-o", heic}) ||
@@ -137,7 +139,7 @@ bool Encode() {
   // Phones tile their pictures: here 8 × 6 tiles of 512 pels, each the same
   // coded picture, cut to the photograph's size.
   const std::string tileJpeg = folder + "/tile.jpg", tile = folder + "/tile.heic", grid = folder + "/grid.heic";
-  mmio_bench::WritePhotoJpeg(tileJpeg, 512, 512);
+  bench_load::WritePhotoJpeg(tileJpeg, 512, 512, photo);
   if (!RunTool({"heif-enc", "-q", "85", "-p", "preset=fast", tileJpeg, "-o", tile})) return false;
   mmio_test::Composition tiled;
   tiled.brand = "heic";

@@ -1,5 +1,5 @@
-// What the image I/O benchmarks share: a load the loader's way into a real
-// bitmap, and the peak memory of a load measured in a child process.
+// Loads for the image I/O benchmarks, the loader's way (the whole load into
+// a bitmap), and the peak memory of a load in a child process of its own.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,30 +7,83 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "image_bytes.h"
 #include "mmio/mmio.h"
 #include "pmgpi/pmgpi.h"
 
-namespace mmio_bench {
+namespace bench_load {
 
-// Identify, open translated, header, every row into a bitmap through
-// GpiSetBitmapBits; the filled bitmap (the caller deletes it), 0 when a step
-// fails.
-HBITMAP LoadWithMmio(const std::string& path);
+// A photograph-like picture: gradients with fine noise, so that the
+// entropy decoder has real work.
+inline void WritePhotoJpeg(const std::string& path, int width, int height, const test_bytes::JpegOptions& options) {
+  uint32_t seed = 7;
+  test_bytes::WriteJpeg(path, width, height, options, [&seed, width, height](uint32_t line, uint8_t* row) {
+    int y = static_cast<int>(line);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525 + 1013904223;
+      int noise = static_cast<int>(seed >> 28) - 8;
+      row[3 * x] = static_cast<uint8_t>(std::clamp(x * 255 / width + noise, 0, 255));
+      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / height + noise, 0, 255));
+      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + noise + 64, 0, 255));
+    }
+  });
+}
+
+// The loader's way: returns the filled bitmap (the caller deletes it).
+inline HBITMAP LoadWithMmio(const std::string& path) {
+  MMFORMATINFO format{};
+  FOURCC storage;
+  if (mmioIdentifyFile(path.c_str(), nullptr, &format, &storage, 0, 0) != MMIO_SUCCESS) return 0;
+  MMIOINFO info{};
+  info.fccIOProc = format.fccIOProc;
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
+  if (!h) return 0;
+  MMIMAGEHEADER header;
+  LONG got;
+  if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) {
+    mmioClose(h, 0);
+    return 0;
+  }
+  PSZ dop[2] = {nullptr, const_cast<PSZ>("DISPLAY")};
+  HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 2, dop, NULLHANDLE);
+  SIZEL size{0, 0};
+  HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
+  ULONG width = header.mmbiHeader.cx & 0xFFFF, height = header.mmbiHeader.cy & 0xFFFF;
+  size_t stride = ((width * header.mmbiHeader.cBitCount + 31) / 32) * 4;
+  std::vector<char> row(stride);
+  HBITMAP bitmap = GpiCreateBitmap(hps, &header.mmbiHeader, 0, nullptr, nullptr);
+  GpiSetBitmap(hps, bitmap);
+  auto* table = reinterpret_cast<PBITMAPINFO2>(&header.mmbiHeader);
+  for (ULONG i = 0; i < height; ++i) {
+    mmioRead(h, row.data(), static_cast<LONG>(stride));
+    GpiSetBitmapBits(hps, static_cast<LONG>(i), 1, reinterpret_cast<PBYTE>(row.data()), table);
+  }
+  GpiSetBitmap(hps, NULLHANDLE);
+  GpiDestroyPS(hps);
+  DevCloseDC(hdc);
+  mmioClose(h, 0);
+  return bitmap;
+}
 
 inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A photograph-like JPEG (quality 90): gradients with fine noise, so that
-// the entropy decoder has real work.
-void WritePhotoJpeg(const std::string& path, int width, int height);
-
-// A field of /proc/self/status in kB (or a count), -1 when missing.
-long StatusField(const char* key);
+inline long StatusField(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
 
 // Peak resident growth of one load, in a child process of its own: the
 // memory that earlier loads freed is handed back and the peak mark reset
@@ -61,4 +114,4 @@ double PeakBytesOfLoad(Load load) {
   return bytes;
 }
 
-}  // namespace mmio_bench
+}  // namespace bench_load

@@ -51,6 +51,22 @@ void WriteBigPng(const std::string& path) {
   std::fclose(f);
 }
 
+// Drawn in many bands, each a blur over the whole width.
+void WriteBigSvg(const std::string& path) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
+                    R"svg(<filter id="b"><feGaussianBlur stdDeviation="40"/></filter><g filter="url(#b)">)svg";
+  for (int i = 0; i < 64; ++i)
+    svg += "<circle cx=\"" + std::to_string(i * 128) + "\" cy=\"" + std::to_string(8192 - i * 128) +
+           "\" r=\"900\" fill=\"#" + (i % 2 ? "c83" : "38c") + "\"/>";
+  svg += "</g></svg>";
+  test_bytes::SaveFile(path, std::vector<uint8_t>(svg.begin(), svg.end()));
+}
+
+// No preview: the load develops the raw data.
+void WriteBigRaw(const std::string& path) {
+  test_bytes::WriteDng(path, {6000, 4000, 1, [](uint32_t x, uint32_t y) { return uint16_t((x * 7 ^ y * 3) & 0xFFF); }});
+}
+
 struct Job {
   std::string path;
   std::atomic<HMMIO> handle{0};
@@ -103,6 +119,10 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   job.path = dir.Path(GetParam().file);
   if (job.path.ends_with(".png"))
     WriteBigPng(job.path);
+  else if (job.path.ends_with(".svg"))
+    WriteBigSvg(job.path);
+  else if (job.path.ends_with(".dng"))
+    WriteBigRaw(job.path);
   else
     WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1);
 
@@ -126,7 +146,8 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
 
 INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
                          testing::Values(KillCase{"big.jpg", true}, KillCase{"big.png", true},
-                                         KillCase{"restart.jpg", false}),
+                                         KillCase{"restart.jpg", false}, KillCase{"big.svg", true},
+                                         KillCase{"big.dng", true}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);

@@ -1,5 +1,6 @@
 // Writing image files byte by byte for tests: little- and big-endian fields,
-// whole files (as bytes or text), and JPEGs and PNGs made by libjpeg's and libpng's writers.
+// whole files (as bytes or text), JPEGs and PNGs made by libjpeg's and
+// libpng's writers, and camera raws as DNG files made through libtiff.
 #pragma once
 
 #include <png.h>
@@ -64,5 +65,20 @@ struct PngSpec {
   std::vector<double> chromaticities;
 };
 void WritePng(const std::string& path, const PngSpec& spec);
+
+// A DNG laid out as cameras write one: the first directory holds the
+// preview (a whole JPEG file's bytes) with the raw data as its
+// sub-directory, or the raw data alone when there is no preview. The raw
+// data is an RGGB colour filter array of 12 bits in 16, sensor(x, y) each.
+struct DngRaw {
+  uint32_t cx = 0, cy = 0;
+  unsigned orientation = 1;  // as EXIF gives it
+  std::function<uint16_t(uint32_t x, uint32_t y)> sensor;
+};
+struct DngPreview {
+  uint32_t cx = 0, cy = 0;
+  std::vector<uint8_t> jpeg;  // empty: none
+};
+void WriteDng(const std::string& path, const DngRaw& raw, const DngPreview& preview = {});
 
 }  // namespace test_bytes
