@@ -6,17 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "colour_profiles.h"
 #include "doscalls/doscalls.h"
 #include "heif_items.h"
 #include "mmio_fixture.h"
-#include "colour_profiles.h"
 #include "reference_decode.h"
 
 namespace mmio_test {
