@@ -5,9 +5,7 @@
 // full-size preview against the JPEG's own load. The figures are printed as
 // ratios.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,16 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_load.h"
 #include "image_bytes.h"
 #include "mmio/mmio.h"
 #include "pmgpi/pmgpi.h"
 
 namespace {
+
+using bench_load::LoadWithMmio;
+using bench_load::PeakBytesOfLoad;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
@@ -34,57 +35,10 @@ std::string jpegPath;
 std::string dngPath;
 double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0, rawRatio = 0;
 
-// A photograph-like picture: gradients with fine noise, so that the
-// entropy decoder has real work.
 void WriteJpeg(const std::string& path) {
-  uint32_t seed = 7;
-  test_bytes::WriteJpeg(path, kWidth, kHeight, 90, [&seed](uint32_t line, uint8_t* row) {
-    int y = static_cast<int>(line);
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525 + 1013904223;
-      int noise = static_cast<int>(seed >> 28) - 8;
-      row[3 * x] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + noise, 0, 255));
-      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + noise, 0, 255));
-      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + noise + 64, 0, 255));
-    }
-  });
-}
-
-// The loader's way: returns the filled bitmap (the caller deletes it).
-HBITMAP LoadWithMmio(const std::string& path) {
-  MMFORMATINFO format{};
-  FOURCC storage;
-  if (mmioIdentifyFile(path.c_str(), nullptr, &format, &storage, 0, 0) != MMIO_SUCCESS) return 0;
-  MMIOINFO info{};
-  info.fccIOProc = format.fccIOProc;
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
-  if (!h) return 0;
-  MMIMAGEHEADER header;
-  LONG got;
-  if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) {
-    mmioClose(h, 0);
-    return 0;
-  }
-  PSZ dop[2] = {nullptr, const_cast<PSZ>("DISPLAY")};
-  HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 2, dop, NULLHANDLE);
-  SIZEL size{0, 0};
-  HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
-  ULONG width = header.mmbiHeader.cx & 0xFFFF, height = header.mmbiHeader.cy & 0xFFFF;
-  size_t stride = ((width * header.mmbiHeader.cBitCount + 31) / 32) * 4;
-  std::vector<char> row(stride);
-  HBITMAP bitmap = GpiCreateBitmap(hps, &header.mmbiHeader, 0, nullptr, nullptr);
-  GpiSetBitmap(hps, bitmap);
-  auto* table = reinterpret_cast<PBITMAPINFO2>(&header.mmbiHeader);
-  for (ULONG i = 0; i < height; ++i) {
-    mmioRead(h, row.data(), static_cast<LONG>(stride));
-    GpiSetBitmapBits(hps, static_cast<LONG>(i), 1, reinterpret_cast<PBYTE>(row.data()), table);
-  }
-  GpiSetBitmap(hps, NULLHANDLE);
-  GpiDestroyPS(hps);
-  DevCloseDC(hdc);
-  mmioClose(h, 0);
-  return bitmap;
+  test_bytes::JpegOptions options;
+  options.quality = 90;
+  bench_load::WritePhotoJpeg(path, kWidth, kHeight, options);
 }
 
 // The reference: the file read whole, then one TurboJPEG call into a fresh
@@ -104,7 +58,7 @@ std::unique_ptr<uint8_t[]> LoadWithTurboJpeg(const std::string& path) {
   return pels;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench_load::Seconds;
 
 // Both loads in turn in every iteration, so that the machine's noise falls
 // on both alike.
@@ -155,41 +109,6 @@ void BM_RawPreviewVsItsJpeg(benchmark::State& state) {
   state.counters["time_ratio"] = rawRatio = raw / jpeg;
 }
 BENCHMARK(BM_RawPreviewVsItsJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-
-long StatusField(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
-// Peak resident growth of one load, in a child process of its own: the
-// peak mark is reset first, so only the load counts.
-template <class Load>
-double PeakBytesOfLoad(Load load) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long before = StatusField("VmRSS:");
-    auto keep = load();
-    long peak = StatusField("VmHWM:");
-    benchmark::DoNotOptimize(keep);
-    double bytes = static_cast<double>(peak - before) * 1024;
-    ssize_t written = write(fds[1], &bytes, sizeof bytes);
-    _exit(written == sizeof bytes ? 0 : 1);
-  }
-  close(fds[1]);
-  double bytes = -1;
-  if (read(fds[0], &bytes, sizeof bytes) != sizeof bytes) bytes = -1;
-  close(fds[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return bytes;
-}
 
 void BM_JpegLoadPeakMemory(benchmark::State& state) {
   const double bitmapBytes = 4.0 * kWidth * kHeight;
