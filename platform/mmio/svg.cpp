@@ -19,6 +19,7 @@
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
+#include "whole_file.h"
 
 namespace mmio {
 namespace {
@@ -216,9 +217,9 @@ bool Measure(RsvgHandle* h, double& width, double& height, Placement& placement)
 std::unique_ptr<ImageReader> OpenSvg(File file) {
   // The whole text is parsed at once; it may not take more than a quarter
   // of the memory left.
-  if (file.Size() == 0 || file.Size() > AvailableMemory() / 4) return nullptr;
-  std::vector<uint8_t> bytes(file.Size());
-  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return nullptr;
+  if (file.Size() > AvailableMemory() / 4) return nullptr;
+  std::vector<uint8_t> bytes = ReadWholeFile(file);
+  if (bytes.empty()) return nullptr;
 
   auto handle = std::make_unique<Handle>();
   GError* error = nullptr;

@@ -184,6 +184,22 @@ TEST_F(PicmoorOnXAtScale2, TheLastDeviceRowOfAListItemSelectsThatItem) {
   EXPECT_EQ(CanvasMiddle(), 0xff0000u);
 }
 
+// With Xft.dpi at 192 and Qt's own high-DPI scaling turned off, Qt reports
+// no scale: the display takes it from Xft.dpi, the window is twice its size
+// in pels.
+class PicmoorOnXWithXftDpi : public PicmoorOnXAtScale2 {
+ protected:
+  PicmoorOnXWithXftDpi() : resources_("Xft.dpi:\t192\n") { extraEnv_ = {"QT_ENABLE_HIGHDPI_SCALING=0"}; }
+  RootResources resources_;
+};
+
+TEST_F(PicmoorOnXWithXftDpi, TakesItsScaleFromXftDpi) {
+  EXPECT_EQ(place_.width, 2 * 424);
+  EXPECT_EQ(place_.height, 2 * 194);
+  ClickDevice(2 * 320, place_.height - 2 * 157);
+  EXPECT_EQ(CanvasMiddle(), 0xff0000u);
+}
+
 // The same under a window manager (openbox), which decorates, places and
 // closes the window and may be asked to make it fullscreen.
 class PicmoorUnderAWindowManager : public PicmoorOnX {

@@ -52,6 +52,23 @@ void RequestClose(unsigned long window);
 std::vector<uint32_t> PropertyNumbers(unsigned long window, const std::string& property);
 std::vector<std::string> PropertyAtomNames(unsigned long window, const std::string& property);
 
+// X resources (as xrdb sets them) for the life of this object; the ones
+// there before come back after. Holding a connection keeps the server from
+// resetting, which would drop them, while the programs under test start.
+class RootResources {
+ public:
+  explicit RootResources(const std::string& text);
+  ~RootResources();
+  RootResources(const RootResources&) = delete;
+  RootResources& operator=(const RootResources&) = delete;
+
+ private:
+  struct Connection;
+  Connection* connection_ = nullptr;
+  bool hadBefore_ = false;
+  std::string before_;
+};
+
 // A program started for a test, ended (killed) when this goes away unless it
 // has ended by itself.
 class Program {

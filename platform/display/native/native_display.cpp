@@ -21,6 +21,7 @@
 #include "display/factories.h"
 #include "geometry.h"
 #include "screen_profile.h"
+#include "screen_scale.h"
 
 namespace display::native {
 
@@ -53,12 +54,7 @@ void NativeDisplay::EnsureApplication() {
     static int argc = 1;
     static char name[] = "picmoor";
     static char* argv[] = {name, nullptr};
-    // A forced scale replaces the one Qt takes from the screens (Xft.dpi on
-    // X11); a Wayland compositor's output scale still applies on top.
-    if (const std::optional<Scale> forced = Scale::FromEnvironment()) {
-      qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-      qputenv("QT_SCALE_FACTOR", QByteArray::number(forced->Factor()));
-    }
+    ChooseScaleForQt();
     app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The Wayland app id and the X window class: desktops find the menu

@@ -11,6 +11,8 @@
 #ifdef PICMOOR_XCB
 #include <QAbstractNativeEventFilter>
 #include <xcb/xcb.h>
+
+#include "x_property.h"
 #endif
 
 namespace display::native {
@@ -25,13 +27,7 @@ template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 std::vector<uint8_t> ReadProperty(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
-  Reply<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileBytes / 4),
-                             nullptr),
-      &std::free);
-  if (!reply || reply->format != 8) return {};
-  const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
-  return {bytes, bytes + xcb_get_property_value_length(reply.get())};
+  return ReadByteProperty(c, root, atom, kMaxProfileBytes);
 }
 
 // Qt already listens to property changes of the root window; this only
