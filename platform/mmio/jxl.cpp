@@ -178,7 +178,10 @@ std::unique_ptr<ImageReader> OpenJxl(File file) {
   if (decoder->Next() != JXL_DEC_COLOR_ENCODING) return nullptr;
   Conversion conversion = Conversion::For(ColourOf(decoder->dec.get()), PelLayout::Bgr);
   auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0, std::move(conversion));
-  if (!reader->DecodeWhole()) return nullptr;
+  const bool whole = reader->DecodeWhole();
+  // A kill that came during the last block's decode ends the open here.
+  dos::Checkpoint();
+  if (!whole) return nullptr;
   return reader;
 }
 
