@@ -7,7 +7,6 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
+#include "whole_file.h"
 
 namespace mmio {
 namespace {
@@ -141,13 +141,8 @@ class AnimatedWebpReader : public ImageReader {
 
  private:
   void Decode() {
-    bytes_.resize(file_.Size());
-    for (size_t done = 0; done < bytes_.size();) {
-      dos::Checkpoint();
-      size_t got = file_.ReadAt(done, bytes_.data() + done, std::min(kBlock, bytes_.size() - done));
-      if (got == 0) return;
-      done += got;
-    }
+    bytes_ = ReadWholeFile(file_);
+    if (bytes_.empty()) return;
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return;
     options.color_mode = MODE_BGRA;

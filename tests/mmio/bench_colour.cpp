@@ -26,7 +26,7 @@ constexpr int kHeight = 4000;
 std::string untagged, p3, srgb;
 double p3Ratio = 0, srgbRatio = 0, peakRatio = 0;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench_load::Seconds;
 
 double TimedLoad(const std::string& path, benchmark::State& state) {
   auto start = std::chrono::steady_clock::now();

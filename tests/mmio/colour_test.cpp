@@ -535,6 +535,54 @@ TEST_F(Colour, DisplaySpaceComesFromTheSettingThenTheScreen) {
   }
 }
 
+// A 24-bit or 8-bit bitmap of the patches, by hand.
+std::vector<uint8_t> Bitmap(bool paletted) {
+  using test_bytes::Put16;
+  using test_bytes::Put32;
+  const uint32_t bits = paletted ? 8 : 24, stride = (kWidth * bits / 8 + 3) / 4 * 4;
+  const uint32_t table = paletted ? 4 * static_cast<uint32_t>(kPatches.size()) : 0;
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, 14 + 40 + table + stride * kPatch), Put32(b, 0), Put32(b, 14 + 40 + table);
+  Put32(b, 40), Put32(b, kWidth), Put32(b, kPatch), Put16(b, 1), Put16(b, bits);
+  Put32(b, 0), Put32(b, stride * kPatch), Put32(b, 0), Put32(b, 0);
+  Put32(b, paletted ? static_cast<uint32_t>(kPatches.size()) : 0), Put32(b, 0);
+  if (paletted)
+    for (const auto& p : kPatches) b.insert(b.end(), {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]), 0});
+  for (uint32_t y = 0; y < kPatch; ++y) {
+    std::vector<uint8_t> row(stride);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const auto& p = kPatches[x / kPatch];
+      if (paletted) {
+        row[x] = static_cast<uint8_t>(x / kPatch);
+      } else {
+        row[3 * x] = uint8_t(p[2]), row[3 * x + 1] = uint8_t(p[1]), row[3 * x + 2] = uint8_t(p[0]);
+      }
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+TEST_F(Colour, PicturesThatSayNothingAreSrgbOnAnotherScreen) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(kWidth) + "' height='" +
+                    std::to_string(kPatch) + "'>";
+  for (size_t i = 0; i < kPatches.size(); ++i)
+    svg += "<rect x='" + std::to_string(i * kPatch) + "' width='" + std::to_string(kPatch) + "' height='" +
+           std::to_string(kPatch) + "' fill='rgb(" + std::to_string(kPatches[i][0]) + "," +
+           std::to_string(kPatches[i][1]) + "," + std::to_string(kPatches[i][2]) + ")'/>";
+  svg += "</svg>";
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"bgr.bmp", Bitmap(false)}, {"indexed.bmp", Bitmap(true)}, {"drawing.svg", {svg.begin(), svg.end()}}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.Write(name, bytes);
+    const Loaded reference = Load(path);
+    mmio::SetScreenProfile(test_bytes::ReadFile(p3_));
+    ExpectConverted(Load(path), reference, "*sRGB", p3_);
+    mmio::SetScreenProfile({});
+  }
+}
+
 TEST_F(Colour, DamagedFilesWithProfilesLoadOrAreRefused) {
   test_bytes::JpegOptions o;
   o.icc = test_bytes::ReadFile(p3_);

@@ -31,6 +31,7 @@ NativeDisplay::~NativeDisplay() {
   windows_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
 }
 
 namespace {
@@ -74,7 +75,7 @@ void NativeDisplay::EnsureApplication() {
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
-  FollowScreenProfile(app_);
+  screenProfile_ = FollowScreenProfile(app_);
 }
 
 void NativeDisplay::End() {
@@ -88,6 +89,7 @@ void NativeDisplay::End() {
   cursorName_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
   {
     std::lock_guard lock(dispatcherLock_);
     dispatcher_ = nullptr;
