@@ -152,6 +152,10 @@ LONG GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL aptlPoin
   Source source;
   if (auto bitmap = gpi::Bitmaps().Find(hbmSource)) {
     source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, bitmap};
+    if (auto ps = gpi::PresentationSpaces().Find(hpsTarget)) {
+      std::lock_guard lock(ps->mutex);
+      ps->blittedBitmap = SIZEL{bitmap->cx, bitmap->cy};
+    }
     return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
   }
   return BlitInto(hpsTarget, nullptr, lCount, aptlPoints, lRop);
@@ -165,3 +169,14 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
   Source source{c.pels, c.width, c.height, c.stride, c.origin, c.keepAlive};
   return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
 }
+
+namespace gpi {
+
+SIZEL BlittedBitmapSize(HPS hps) {
+  auto ps = PresentationSpaces().Find(hps);
+  if (!ps) return SIZEL{0, 0};
+  std::lock_guard lock(ps->mutex);
+  return ps->blittedBitmap;
+}
+
+}  // namespace gpi

@@ -37,6 +37,10 @@ uint32_t ColorIndexToPel(LONG color);
 
 BOOL FillRectPS(HPS hps, const RECTL& rcl, LONG color);
 
+// The size of the bitmap that GpiWCBitBlt last drew through the
+// presentation space, or 0 × 0 when it drew none.
+SIZEL BlittedBitmapSize(HPS hps);
+
 // A copy of a bitmap's pels, top row first.
 BOOL QueryBitmapPels(HBITMAP hbm, std::vector<uint32_t>& pels, LONG& cx, LONG& cy);
 // A new bitmap from pels, top row first (for pointers and tests).

@@ -27,6 +27,7 @@ namespace display::native {
 NativeDisplay::NativeDisplay() = default;
 
 NativeDisplay::~NativeDisplay() {
+  accessibility_.reset();
   windows_.clear();
   waitTimer_.reset();
   context_.reset();
@@ -76,6 +77,7 @@ void NativeDisplay::End() {
   // Windows, cursors and timers first: none may outlive the application.
   pendingFrames_.clear();
   shownPopups_.clear();
+  accessibility_.reset();
   windows_.clear();
   cursors_.clear();
   cursor_ = QCursor();
@@ -117,6 +119,10 @@ LONG NativeDisplay::DesktopHeight() const {
 void NativeDisplay::Start(Host* host) {
   host_ = host;
   EnsureApplication();
+  accessibility_ = std::make_unique<Accessibility>(host, [this](HWND hwnd) -> TopLevelWindow* {
+    const auto window = windows_.find(hwnd);
+    return window == windows_.end() ? nullptr : window->second.get();
+  });
 }
 
 TopLevelWindow* NativeDisplay::FrameWindow() const {
@@ -136,6 +142,7 @@ QWindow* NativeDisplay::PopupParent(HWND popup) const {
 
 void NativeDisplay::TopLevelChanged(const TopLevel& top) {
   OnGui([this, top] {
+    Changed(top.hwnd);
     auto& window = windows_[top.hwnd];
     if (!window) {
       auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
@@ -187,6 +194,7 @@ void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
   OnGui([this, hwnd] {
     pendingFrames_.erase(hwnd);
     std::erase(shownPopups_, hwnd);
+    if (accessibility_) accessibility_->Destroyed(hwnd);
     windows_.erase(hwnd);
     Abandon(hwnd);
   });
@@ -206,6 +214,7 @@ void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
   if (OnGuiThread()) {
     const auto window = windows_.find(hwnd);
     if (window != windows_.end()) window->second->Present(pels, dirty);
+    Changed(hwnd);
     return;
   }
   // From another thread the pels are only valid during the call: keep a copy.
@@ -215,6 +224,7 @@ void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
     kept.data = copy->data();
     const auto window = windows_.find(hwnd);
     if (window != windows_.end()) window->second->Present(kept, dirty);
+    Changed(hwnd);
   });
 }
 
@@ -223,6 +233,7 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
     // The platform sets the pointer on every mouse move: only a change
     // reaches the windows.
     if (pointer.name == cursorName_) return;
+    Changed(0);
     cursorName_ = pointer.name;
     auto cached = cursors_.find(pointer.name);
     if (cached == cursors_.end()) cached = cursors_.emplace(pointer.name, MakeCursor(pointer)).first;

@@ -366,6 +366,24 @@ LONG Step(const Menu& m, LONG from, int dir) {
   return -1;
 }
 
+// An item of a shown level chosen from outside, as a click on it would.
+bool ChooseShownItem(USHORT id) {
+  std::optional<Popup>& slot = ThePopup();
+  if (!slot) return false;
+  for (size_t level = 0; level < slot->levels.size(); ++level) {
+    const Menu* m = MenuOf(slot->levels[level]);
+    if (!m) continue;
+    for (size_t index = 0; index < m->items.size(); ++index) {
+      const Item& it = m->items[index];
+      if (it.id != id || it.separator()) continue;
+      if (it.disabled()) return false;
+      Activate(*slot, level, index, true);
+      return true;
+    }
+  }
+  return false;
+}
+
 MRESULT PopupKey(const Key& k) {
   Popup& p = *ThePopup();
   if (k.up()) return MRFromBool(true);
@@ -541,6 +559,8 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!f.item) return 0;
       return MRFROMSHORT(f.item->attr & SHORT1FROMMP(mp2));
     }
+    case WM_PLATFORM_ACTION:
+      return MRFromBool(LONGFROMMP(mp1) == PLATFORM_ACTION_PRESS && ChooseShownItem(SHORT1FROMMP(mp2)));
     case MM_SETDEFAULTITEMID:
       m->defaultId = SHORT1FROMMP(mp1);
       return MRFromBool(true);
