@@ -326,6 +326,13 @@ void Tell(QAccessibleInterface* iface, QAccessible::Event type) {
   QAccessible::updateAccessibility(&event);
 }
 
+// A menu popping up or down: as that, and as shown or hidden, which is what
+// AT-SPI carries.
+void TellMenu(QAccessibleInterface* menu, bool shown) {
+  Tell(menu, shown ? QAccessible::PopupMenuStart : QAccessible::PopupMenuEnd);
+  Tell(menu, shown ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+}
+
 void TellState(QAccessibleInterface* iface, void (*set)(QAccessible::State&)) {
   if (!iface) return;
   QAccessible::State changed;
@@ -377,9 +384,11 @@ Accessibility::Accessibility(Host* host, WindowLookup windows)
     : host_(host), windows_(std::move(windows)), context_(std::make_unique<QObject>()) {
   current = this;
   QAccessible::installFactory(Factory);
+  QAccessible::installActivationObserver(this);
 }
 
 Accessibility::~Accessibility() {
+  QAccessible::removeActivationObserver(this);
   QAccessible::removeFactory(Factory);
   for (const auto& [key, id] : registered_) QAccessible::deleteAccessibleInterface(id);
   registered_.clear();
@@ -397,11 +406,17 @@ void Accessibility::Changed(HWND top) {
   QMetaObject::invokeMethod(context_.get(), [this] { Refresh(); }, Qt::QueuedConnection);
 }
 
+// A screen reader came: what it is told from now on starts from what the
+// windows are now.
+void Accessibility::accessibilityActiveChanged(bool active) {
+  if (active) Changed(0);
+}
+
 void Accessibility::Destroyed(HWND top) {
   dirty_.erase(top);
   const auto told = told_.find(top);
   if (told != told_.end() && ShownMenu(*told->second) && current_.count(top))
-    Tell(Interface({top, {}}), QAccessible::PopupMenuEnd);
+    TellMenu(Interface({top, {}}), false);
   current_.erase(top);
   if (told != told_.end()) told_.erase(told);
   Index();
@@ -426,6 +441,17 @@ void Accessibility::Read(HWND top) {
     return;
   }
   Follow(before != current_.end() ? (*before->second)["window"] : nlohmann::json(), (*state)["window"]);
+  // What is first read of a window is what the desktop knows of it, but a
+  // menu already shown is news.
+  if (!told_.count(top)) {
+    if (ShownMenu(*state)) {
+      auto hidden = std::make_shared<nlohmann::json>(*state);
+      (*hidden)["window"]["visible"] = false;
+      told_[top] = std::move(hidden);
+    } else {
+      told_[top] = state;
+    }
+  }
   current_[top] = std::move(state);
 }
 
@@ -598,15 +624,10 @@ void Accessibility::Refresh() {
   // No view is reading the states now: those replaced may go.
   retired_.clear();
   ReadDirty();
-  // What the desktop was told is compared with what is known now, window by
-  // window. Of a window it was not told of, only a menu's showing is news.
+  // What the desktop was told is compared with what is known now.
   for (const auto& [top, state] : current_) {
     const auto told = told_.find(top);
-    if (told != told_.end()) {
-      Announce(top, *told->second, *state);
-    } else if (ShownMenu(*state)) {
-      Tell(Interface({top, {}}), QAccessible::PopupMenuStart);
-    }
+    if (told != told_.end()) Announce(top, *told->second, *state);
   }
   told_ = current_;
   DropStale();
@@ -617,7 +638,7 @@ void Accessibility::Announce(HWND top, const nlohmann::json& before, const nlohm
   const nlohmann::json& now = after["window"];
   // A menu shown or hidden again.
   if (ClassOf(now) == "WC_MENU" && was.value("visible", false) != now.value("visible", false)) {
-    Tell(Interface({top, {}}), now.value("visible", false) ? QAccessible::PopupMenuStart : QAccessible::PopupMenuEnd);
+    TellMenu(Interface({top, {}}), now.value("visible", false));
   }
   if (ClassOf(now) == "WC_FRAME" && was.value("text", std::string()) != now.value("text", std::string())) {
     Tell(Interface({top, {}}), QAccessible::NameChanged);

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QAccessible>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -43,7 +44,7 @@ struct AccessibleKey {
   bool operator==(const AccessibleKey& o) const = default;
 };
 
-class Accessibility {
+class Accessibility final : public QAccessible::ActivationObserver {
  public:
   using WindowLookup = std::function<TopLevelWindow*(HWND)>;
   Accessibility(Host* host, WindowLookup windows);
@@ -57,6 +58,7 @@ class Accessibility {
   // accessibility tool listens.
   void Changed(HWND top);
   void Destroyed(HWND top);
+  void accessibilityActiveChanged(bool active) override;
 
   // What the accessible objects ask; null or empty when the key names
   // nothing (any more).
