@@ -11,14 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display/scale.h"
 #include "os2types.h"
 
 namespace display {
 
 struct InputEvent {
-  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved };
+  // ScaleChanged: the window's scale (ScaleOf) is another now.
+  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved, ScaleChanged };
   Kind kind = Kind::Move;
-  HWND topLevel = 0;  // the window that a Close or TopLevelMoved is about
+  HWND topLevel = 0;  // the window that a Close, TopLevelMoved or ScaleChanged is about
   POINTL pt{0, 0};    // desktop coordinates, origin lower left, y up
   int button = 0;     // 1, 2, 3
   bool down = false;  // Key: pressed or released
@@ -49,12 +51,14 @@ struct TopLevel {
   PointerImage icon;       // a frame's icon; no pels when it has none
 };
 
-// 32-bit BGRX pels, top row first.
+// 32-bit BGRX pixels, top row first: pels at the scale 1, device pixels of
+// the scale for a top-level window's surface.
 struct Pels {
   const uint32_t* data = nullptr;
   LONG width = 0;
   LONG height = 0;
-  LONG stride = 0;  // in pels
+  LONG stride = 0;  // in pixels
+  Scale scale;
 };
 
 // What the window services offer a display (implemented by pmwin).
@@ -78,7 +82,7 @@ class Host {
   // Every queue thread waits on an empty queue and nothing needs painting
   // (uiOnly: the thread owning the windows only). False on timeout.
   virtual bool WaitIdle(int timeoutMs, bool uiOnly) = 0;
-  // Compose the desktop (or one window, when hwnd != 0) into pels.
+  // Compose the desktop (or one window, when hwnd != 0) into device pixels.
   virtual bool Snapshot(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) = 0;
   virtual bool SuspendThread(TID tid) = 0;
   virtual bool ResumeThread(TID tid) = 0;
@@ -96,9 +100,14 @@ class Display {
   // windows, before any window exists.
   virtual void Start(Host* host) = 0;
 
+  // Device pixels per pel of a top-level window, also before the display
+  // has seen it (thread-safe). The desktop (hwnd 0) has one scale too.
+  virtual Scale ScaleOf(HWND hwnd) = 0;
+
   virtual void TopLevelChanged(const TopLevel& top) = 0;
   virtual void TopLevelDestroyed(HWND hwnd) = 0;
-  // The platform painted into a top-level window's pels.
+  // The platform painted into a top-level window's surface; dirty is in
+  // its device pixels, y up.
   virtual void Present(HWND hwnd, const Pels& pels, const RECTL& dirty) = 0;
 
   virtual void SetPointer(const PointerImage& pointer) = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
+#include "byte_stream.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -23,16 +25,8 @@ bool IdentifyGif(const FileHead& head) {
   return b.size() >= 6 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0);
 }
 
-struct Source {
-  const File* file;
-  uint64_t position = 0;
-};
-
 int ReadSource(GifFileType* gif, GifByteType* out, int n) {
-  auto* source = static_cast<Source*>(gif->UserData);
-  size_t got = source->file->ReadAt(source->position, out, static_cast<size_t>(n));
-  source->position += got;
-  return static_cast<int>(got);
+  return static_cast<int>(static_cast<ByteStream*>(gif->UserData)->Read(out, static_cast<size_t>(n)));
 }
 
 struct GifHandle {
@@ -53,22 +47,31 @@ struct Frame {
 
 class GifReader : public BufferedReader {
  public:
-  GifReader(const ImageFormat& format, std::unique_ptr<Source> source, std::unique_ptr<GifHandle> handle,
+  GifReader(const ImageFormat& format, std::unique_ptr<ByteStream> source, std::unique_ptr<GifHandle> handle,
             File file, const Frame& frame)
       : BufferedReader(format, RowStride(format.cx, 8)),
         file_(std::move(file)),
         source_(std::move(source)),
         handle_(std::move(handle)),
         frame_(frame) {
-    source_->file = &file_;  // the file moved in here
+    source_->Follow(file_);
   }
 
  protected:
   void Decode() override {
+    // Only what the frame leaves uncovered is filled: the frame's rows
+    // overwrite the rest.
+    const uint32_t right = frame_.left + frame_.width;
     for (uint32_t row = 0; row < format_.cy; ++row) {
-      std::memset(buffer_.Row(row), frame_.fill, format_.cx);
+      uint8_t* line = buffer_.Row(row);
       uint32_t fromTop = format_.cy - 1 - row;
-      if (fromTop < frame_.top || fromTop >= frame_.top + frame_.height) buffer_.MarkFilled(row);
+      if (fromTop < frame_.top || fromTop >= frame_.top + frame_.height) {
+        std::memset(line, frame_.fill, format_.cx);
+        buffer_.MarkFilled(row);
+        continue;
+      }
+      std::memset(line, frame_.fill, frame_.left);
+      std::memset(line + right, frame_.fill, format_.cx - right);
     }
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
@@ -90,13 +93,13 @@ class GifReader : public BufferedReader {
 
  private:
   File file_;
-  std::unique_ptr<Source> source_;
+  std::unique_ptr<ByteStream> source_;
   std::unique_ptr<GifHandle> handle_;
   Frame frame_;
 };
 
 std::unique_ptr<ImageReader> OpenGif(File file) {
-  auto source = std::make_unique<Source>(Source{&file});
+  auto source = std::make_unique<ByteStream>(file);
   auto handle = std::make_unique<GifHandle>();
   int error = 0;
   handle->gif = DGifOpen(source.get(), ReadSource, &error);
@@ -143,6 +146,9 @@ std::unique_ptr<ImageReader> OpenGif(File file) {
       format.palette[i] = RGB2{uint8_t(i), uint8_t(i), uint8_t(i), 0};
     }
   }
+  // GIF says nothing of its colours: sRGB, to the display's. Pale grey is
+  // the display's already.
+  Conversion::For(FileColour{}, PelLayout::Bgr).ConvertPalette(format.palette, colours);
   if (transparent >= 0 && static_cast<unsigned>(transparent) < 256) {
     format.palette[transparent] = RGB2{kPaleGray, kPaleGray, kPaleGray, 0};
     colours = std::max(colours, static_cast<unsigned>(transparent) + 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "byte_stream.h"
 #include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
@@ -34,16 +35,8 @@ struct SpngContext {
   }
 };
 
-struct Source {
-  const File* file;
-  uint64_t position = 0;
-};
-
 int ReadSource(spng_ctx*, void* user, void* dest, size_t length) {
-  auto* source = static_cast<Source*>(user);
-  size_t got = source->file->ReadAt(source->position, dest, length);
-  source->position += got;
-  return got == length ? 0 : SPNG_IO_EOF;
+  return static_cast<ByteStream*>(user)->Read(dest, length) == length ? 0 : SPNG_IO_EOF;
 }
 
 class PngReader : public BufferedReader {
@@ -59,15 +52,22 @@ class PngReader : public BufferedReader {
     spng_set_crc_action(context_.ctx, SPNG_CRC_USE, SPNG_CRC_DISCARD);
     spng_set_image_limits(context_.ctx, kMaxSide, kMaxSide);
     spng_set_chunk_limits(context_.ctx, 64u << 20, 64u << 20);
-    source_.file = &file_;
     return spng_set_png_stream(context_.ctx, ReadSource, &source_) == 0;
   }
 
  protected:
   void Decode() override {
-    bool paletted = ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED;
-    int fmt = paletted ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-    int flags = SPNG_DECODE_PROGRESSIVE | (paletted ? 0 : SPNG_DECODE_TRNS);
+    // 8-bit rows without a colour key come as the file holds them and are
+    // translated once; the rest, and those whose colours must be brought to
+    // the display's in a layout other than theirs, go through the library's
+    // RGBA.
+    const bool paletted = ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED;
+    spng_trns trns{};
+    const bool colourKey = !paletted && spng_get_trns(context_.ctx, &trns) == 0;
+    native_ = paletted || (ihdr_.bit_depth == 8 && !ihdr_.interlace_method && !colourKey &&
+                           (!conversion_ || ihdr_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA));
+    int fmt = native_ ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    int flags = SPNG_DECODE_PROGRESSIVE | (native_ ? 0 : SPNG_DECODE_TRNS);
     size_t imageBytes = 0;
     if (spng_decoded_image_size(context_.ctx, fmt, &imageBytes) != 0) return;
     if (spng_decode_image(context_.ctx, nullptr, 0, fmt, flags) != 0) return;
@@ -92,7 +92,7 @@ class PngReader : public BufferedReader {
         step = kStepX[info.pass];
       }
       // Before alpha puts pale grey in, which is the display's already.
-      if (!paletted) conversion_.Convert(row.data(), row.data(), ihdr_.width);
+      if (!paletted && conversion_) conversion_.Convert(row.data(), row.data(), ihdr_.width);
       Translate(row.data(), TopRow(info.row_num), start, step);
       MarkTopRow(info.row_num);
       if (rc == SPNG_EOI) return;
@@ -100,9 +100,14 @@ class PngReader : public BufferedReader {
   }
 
  private:
+  // The one place where a decoded row becomes a translated one.
   void Translate(const uint8_t* in, uint8_t* out, uint32_t start, uint32_t step) {
     uint32_t width = ihdr_.width;
-    if (ihdr_.color_type != SPNG_COLOR_TYPE_INDEXED) {
+    if (ihdr_.color_type == SPNG_COLOR_TYPE_INDEXED) {
+      TranslateIndices(in, out, start, step);
+      return;
+    }
+    if (!native_) {
       if (step == 1) {
         RgbaRowToBgr(in, out, width);
         return;
@@ -110,7 +115,29 @@ class PngReader : public BufferedReader {
       for (uint32_t x = start; x < width; x += step) RgbaRowToBgr(in + 4 * x, out + 3 * x, 1);
       return;
     }
+    switch (ihdr_.color_type) {
+      case SPNG_COLOR_TYPE_GRAYSCALE:
+        for (uint32_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+        break;
+      case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        for (uint32_t x = 0; x < width; ++x, in += 2, out += 3) out[0] = out[1] = out[2] = OverPaleGray(in[0], in[1]);
+        break;
+      case SPNG_COLOR_TYPE_TRUECOLOR:
+        RgbRowToBgr(in, out, width);
+        break;
+      default:
+        RgbaRowToBgr(in, out, width);
+        break;
+    }
+  }
+
+  void TranslateIndices(const uint8_t* in, uint8_t* out, uint32_t start, uint32_t step) {
+    uint32_t width = ihdr_.width;
     unsigned depth = ihdr_.bit_depth;
+    if (depth == 8 && step == 1) {
+      std::memcpy(out, in, width);
+      return;
+    }
     unsigned perByte = 8 / depth;
     unsigned mask = (1u << depth) - 1;
     for (uint32_t x = start; x < width; x += step) {
@@ -127,7 +154,8 @@ class PngReader : public BufferedReader {
   spng_ihdr ihdr_;
   Conversion conversion_;
   SpngContext context_;
-  Source source_;
+  ByteStream source_{file_};
+  bool native_ = false;
 };
 
 unsigned Channels(uint8_t colorType) {
@@ -168,7 +196,7 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
   Conversion conversion;
   {
     SpngContext probe;
-    Source source{&file};
+    ByteStream source(file);
     if (!probe.ctx || spng_set_png_stream(probe.ctx, ReadSource, &source) != 0) return nullptr;
     spng_set_image_limits(probe.ctx, kMaxSide, kMaxSide);
     spng_set_chunk_limits(probe.ctx, 64u << 20, 64u << 20);

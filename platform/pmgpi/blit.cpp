@@ -1,21 +1,25 @@
 // Blits: one to one (3 points) or stretched (4 points). Stretching picks one
 // source pel for each target pel by integer stepping, so its cost follows
-// the target, whatever the source's size.
+// the target, whatever the source's size. Both ends work in device pixels:
+// a bitmap blitted onto a window surface of scale 2 is read at twice its
+// target's pel size, so a large picture keeps its detail.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "doscalls/thread_control.h"
 #include "objects.h"
+#include "raster.h"
 
 namespace {
 
 struct Source {
   const uint32_t* pels = nullptr;
-  LONG width = 0;
+  LONG width = 0;  // device pixels
   LONG height = 0;
   LONG stride = 0;
-  POINTL origin{0, 0};
+  POINTL origin{0, 0};  // pels
+  display::Scale scale;
   std::shared_ptr<gpi::Bitmap> keepAlive;
   const uint32_t* Row(LONG y) const { return pels + static_cast<size_t>(height - 1 - y) * stride; }
 };
@@ -60,14 +64,41 @@ RECTL Normalized(POINTL a, POINTL b) {
   return RECTL{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// target and source in canvas coordinates; source may be null for the rops
-// that do not read one.
-void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& target, const RECTL& from, LONG rop) {
+// Which source device pixel a target device pixel reads along one axis: the
+// pixel's lower edge taken back to the target's pels, stepped into the
+// source's pels, and on to the source's device pixels. With the scale 1 on
+// both sides that is from + (d - target) * fromSize / targetSize; at the
+// scale 2 a 160-pel target reads 320 source pels of a 320-pel bitmap, and a
+// one-to-one blit keeps to whole pels at any scale.
+struct Axis {
+  LONG target, targetSize, from, fromSize;  // pels
+  int64_t targetMilli, sourceMilli;
+
+  int64_t SourceOf(LONG device) const {
+    // Wide enough for any coordinates a caller passes.
+    using Wide = __int128;
+    constexpr Wide kOne = display::Scale::kOne;
+    const Wide fromEdge = Wide{from} * targetSize * targetMilli;
+    const Wide step = (Wide{device} * kOne - Wide{target} * targetMilli) * fromSize;
+    const Wide num = (fromEdge + step) * sourceMilli;
+    const Wide den = Wide{targetSize} * targetMilli * kOne;
+    const __int128 q = num / den;
+    return static_cast<int64_t>(q * den > num ? q - 1 : q);  // floored
+  }
+};
+
+// target and from in pels of the canvas and of the source; source may be
+// null for the rops that do not read one.
+void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& targetPels, const RECTL& from, LONG rop) {
+  const RECTL target = canvas.scale.Edges(targetPels);
   const int64_t tw = target.xRight - target.xLeft, th = target.yTop - target.yBottom;
-  const int64_t sw = from.xRight - from.xLeft, sh = from.yTop - from.yBottom;
+  const LONG sw = from.xRight - from.xLeft, sh = from.yTop - from.yBottom;
   if (tw <= 0 || th <= 0 || (source && (sw <= 0 || sh <= 0))) return;
+  const int64_t targetMilli = canvas.scale.Milli(), sourceMilli = source ? source->scale.Milli() : display::Scale::kOne;
+  const Axis across{targetPels.xLeft, targetPels.xRight - targetPels.xLeft, from.xLeft, sw, targetMilli, sourceMilli};
+  const Axis up{targetPels.yBottom, targetPels.yTop - targetPels.yBottom, from.yBottom, sh, targetMilli, sourceMilli};
   std::vector<LONG> columns;
-  for (const RECTL& clip : canvas.clip) {
+  for (const RECTL& clip : canvas.deviceClip) {
     const RECTL r = gpi::Intersect(target, clip);
     if (gpi::IsEmpty(r)) continue;
     if (!source) {
@@ -80,19 +111,21 @@ void Blit(const gpi::Canvas& canvas, const Source* source, const RECTL& target, 
     // Source column of each target column, -1 where it falls off the source.
     columns.resize(static_cast<size_t>(r.xRight - r.xLeft));
     LONG firstValid = -1, lastValid = -1;
+    bool contiguous = rop == ROP_SRCCOPY;
     for (LONG x = r.xLeft; x < r.xRight; ++x) {
-      const int64_t sx = from.xLeft + (x - target.xLeft) * sw / tw;
+      const int64_t sx = across.SourceOf(x);
       const bool inside = sx >= 0 && sx < source->width;
       columns[x - r.xLeft] = inside ? static_cast<LONG>(sx) : -1;
-      if (inside) {
-        if (firstValid < 0) firstValid = x - r.xLeft;
-        lastValid = x - r.xLeft;
-      }
+      if (!inside) continue;
+      if (firstValid < 0)
+        firstValid = x - r.xLeft;
+      else if (columns[x - r.xLeft] != columns[lastValid] + 1)
+        contiguous = false;
+      lastValid = x - r.xLeft;
     }
     if (firstValid < 0) continue;
-    const bool contiguous = sw == tw && rop == ROP_SRCCOPY;
     for (LONG y = r.yBottom; y < r.yTop; ++y) {
-      const int64_t sy = from.yBottom + (y - target.yBottom) * sh / th;
+      const int64_t sy = up.SourceOf(y);
       if (sy < 0 || sy >= source->height) continue;
       const uint32_t* src = source->Row(static_cast<LONG>(sy));
       uint32_t* dst = &canvas.At(r.xLeft, y);
@@ -116,9 +149,7 @@ LONG BlitInto(HPS hpsTarget, const Source* source, LONG lCount, const POINTL* po
   if (!context) return GPI_ERROR;
   const gpi::Canvas& canvas = context->canvas;
 
-  RECTL target = Normalized(points[0], points[1]);
-  target = RECTL{target.xLeft + canvas.origin.x, target.yBottom + canvas.origin.y, target.xRight + canvas.origin.x,
-                 target.yTop + canvas.origin.y};
+  const RECTL target = gpi::ToCanvas(canvas, Normalized(points[0], points[1]));
   if (!needsSource) {
     Blit(canvas, nullptr, target, RECTL{}, lRop);
     return GPI_OK;
@@ -151,7 +182,7 @@ LONG GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL aptlPoin
   dos::Checkpoint();
   Source source;
   if (auto bitmap = gpi::Bitmaps().Find(hbmSource)) {
-    source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, bitmap};
+    source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, {}, bitmap};
     if (auto ps = gpi::PresentationSpaces().Find(hpsTarget)) {
       std::lock_guard lock(ps->mutex);
       ps->blittedBitmap = SIZEL{bitmap->cx, bitmap->cy};
@@ -166,7 +197,7 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
   auto context = hpsSource ? gpi::BeginDraw(hpsSource) : std::nullopt;
   if (!context) return BlitInto(hpsTarget, nullptr, lCount, aptlPoints, lRop);
   const gpi::Canvas& c = context->canvas;
-  Source source{c.pels, c.width, c.height, c.stride, c.origin, c.keepAlive};
+  Source source{c.pels, c.width, c.height, c.stride, c.origin, c.scale, c.keepAlive};
   return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
 }
 
@@ -177,6 +208,30 @@ SIZEL BlittedBitmapSize(HPS hps) {
   if (!ps) return SIZEL{0, 0};
   std::lock_guard lock(ps->mutex);
   return ps->blittedBitmap;
+}
+
+BOOL DrawImagePS(HPS hps, const RECTL& rcl, const uint32_t* argb, LONG cx, LONG cy) {
+  if (!argb || cx <= 0 || cy <= 0) return FALSE;
+  auto context = BeginDraw(hps);
+  if (!context) return FALSE;
+  const Canvas& canvas = context->canvas;
+  const RECTL target = canvas.scale.Edges(ToCanvas(canvas, rcl));
+  const int64_t tw = target.xRight - target.xLeft, th = target.yTop - target.yBottom;
+  if (tw <= 0 || th <= 0) return TRUE;
+  for (const RECTL& clip : canvas.deviceClip) {
+    const RECTL r = Intersect(target, clip);
+    if (IsEmpty(r)) continue;
+    for (LONG y = r.yBottom; y < r.yTop; ++y) {
+      const int64_t sy = (target.yTop - 1 - y) * cy / th;  // the image's top row first
+      const uint32_t* row = argb + static_cast<size_t>(sy) * cx;
+      uint32_t* dst = &canvas.At(r.xLeft, y);
+      for (LONG x = r.xLeft; x < r.xRight; ++x, ++dst) {
+        const uint32_t pel = row[(x - target.xLeft) * cx / tw];
+        if (pel >> 24) *dst = pel & 0xFFFFFF;
+      }
+    }
+  }
+  return TRUE;
 }
 
 }  // namespace gpi

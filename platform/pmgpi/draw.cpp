@@ -81,7 +81,7 @@ BOOL GpiSetPel(HPS hps, PPOINTL pptlPoint) {
   auto context = BeginDraw(hps);
   if (!context) return FALSE;
   const POINTL p = gpi::ToCanvas(context->canvas, *pptlPoint);
-  if (context->canvas.InClip(p.x, p.y)) context->canvas.At(p.x, p.y) = context->color;
+  gpi::SetCanvasPel(context->canvas, p.x, p.y, context->color);
   return TRUE;
 }
 
@@ -91,8 +91,10 @@ LONG GpiQueryPel(HPS hps, PPOINTL pptlPoint) {
   auto context = BeginDraw(hps);
   if (!context) return CLR_ERROR;
   const POINTL p = gpi::ToCanvas(context->canvas, *pptlPoint);
-  if (!context->canvas.InClip(p.x, p.y)) return CLR_NOINDEX;
-  const uint32_t pel = context->canvas.At(p.x, p.y) & 0xFFFFFF;
+  const gpi::Canvas& canvas = context->canvas;
+  if (!canvas.InClip(p.x, p.y)) return CLR_NOINDEX;
+  // A pel reads as its lower-left device pixel.
+  const uint32_t pel = canvas.At(canvas.scale.Edge(p.x), canvas.scale.Edge(p.y)) & 0xFFFFFF;
   std::lock_guard lock(context->ps->mutex);
   if (context->ps->colors.rgb) return static_cast<LONG>(pel);
   // In index mode the answer is the index showing that colour, the named

@@ -5,7 +5,9 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -55,25 +57,32 @@ struct Font::Faces {
 
 Font::~Font() = default;
 
-Font* Font::Get() {
-  static std::unique_ptr<Font> font = [] {
-    std::unique_ptr<Font> loaded(new Font());
-    if (!loaded->Load()) loaded.reset();
-    return loaded;
-  }();
-  return font.get();
+Font* Font::Get(display::Scale scale) {
+  // Fonts live as long as the process: their glyphs are handed out.
+  static std::mutex mutex;
+  static std::map<LONG, std::unique_ptr<Font>> fonts;
+  std::lock_guard lock(mutex);
+  auto [it, made] = fonts.try_emplace(scale.Milli());
+  if (made) {
+    it->second.reset(new Font());
+    if (!it->second->Load(scale)) it->second.reset();
+  }
+  return it->second.get();
 }
 
-bool Font::Load() {
+bool Font::Load(display::Scale scale) {
+  static const std::string file = FindFontFile();
   faces_ = std::make_unique<Faces>();
   if (FT_Init_FreeType(&faces_->library) != 0) return false;
-  std::string file = FindFontFile();
   if (file.empty() || FT_New_Face(faces_->library, file.c_str(), 0, &faces_->face) != 0) return false;
   FT_Face face = faces_->face;
-  if (FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0) return false;
+  // The size in 26.6 points at 72 dpi is the size in device pixels; a
+  // fractional scale keeps its fraction.
+  const auto size = static_cast<FT_F26Dot6>(std::lround(kPixelSize * 64 * scale.Factor()));
+  if (FT_Set_Char_Size(face, 0, size, 72, 72) != 0) return false;
 
   const FT_Size_Metrics& m = face->size->metrics;
-  info_.emHeight = kPixelSize;
+  info_.emHeight = static_cast<LONG>((size + 32) >> 6);
   info_.ascender = Round26_6(m.ascender);
   info_.descender = -Round26_6(m.descender);
   info_.maxAdvance = Round26_6(m.max_advance);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "display/scale.h"
 #include "os2types.h"
 
 namespace gpi {
@@ -33,8 +34,10 @@ struct FontInfo {
 
 class Font {
  public:
-  // Null when no font could be loaded at all.
-  static Font* Get();
+  // The font at the size of one scale: text is measured and laid out with
+  // the scale 1 font, in pels, and drawn with the device's. Null when no
+  // font could be loaded at all.
+  static Font* Get(display::Scale scale = {});
 
   const FontInfo& Info() const { return info_; }
   // The glyphs of a UTF-8 string; bytes that are not UTF-8 become the
@@ -46,7 +49,7 @@ class Font {
 
  private:
   Font() = default;
-  bool Load();
+  bool Load(display::Scale scale);
   const Glyph& GlyphFor(char32_t codepoint);  // caller holds mutex_
 
   std::mutex mutex_;

@@ -1,9 +1,9 @@
 #include "objects.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
+
+#include "pel_pool.h"
 
 namespace gpi {
 
@@ -47,11 +47,15 @@ std::optional<Canvas> PresentationSpace::ResolveCanvas() {
     canvas.width = surface.width;
     canvas.height = surface.height;
     canvas.stride = surface.stride;
+    canvas.scale = surface.scale;
     canvas.origin = origin;
-    const RECTL bounds{0, 0, surface.width, surface.height};
+    // The pels whose device pixels all lie in the block.
+    const RECTL bounds{0, 0, surface.scale.PelOf(surface.width), surface.scale.PelOf(surface.height)};
     for (const RECTL& r : surfaceClip) {
       RECTL clipped = Intersect(r, bounds);
-      if (!IsEmpty(clipped)) canvas.clip.push_back(clipped);
+      if (IsEmpty(clipped)) continue;
+      canvas.clip.push_back(clipped);
+      canvas.deviceClip.push_back(surface.scale.Edges(clipped));
     }
   } else {
     if (!bitmap) return std::nullopt;
@@ -60,6 +64,7 @@ std::optional<Canvas> PresentationSpace::ResolveCanvas() {
     canvas.height = bitmap->cy;
     canvas.stride = bitmap->cx;
     canvas.clip.push_back(RECTL{0, 0, bitmap->cx, bitmap->cy});
+    canvas.deviceClip = canvas.clip;
     canvas.keepAlive = bitmap;
   }
   return canvas;
@@ -82,7 +87,7 @@ std::optional<DrawContext> BeginDraw(HPS hps) {
 
 void PelDeleter::operator()(uint32_t* p) const {
   if (mappedBytes)
-    munmap(p, mappedBytes);
+    GivePelBlock({p, mappedBytes});
   else
     std::free(p);
 }
@@ -92,21 +97,10 @@ PelBuffer AllocatePels(LONG cx, LONG cy) {
   const size_t bytes = static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4;
   // Both ways leave untouched pages unbacked and refuse what the system
   // cannot give, instead of throwing or being killed later.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes < 2 * kHugePage) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
-
-  // A large picture is filled row by row once: in huge pages that costs a
-  // fraction of the page faults. Over-reserve, then trim to a 2 MB boundary.
-  const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t tail = aligned + length, end = start + length + kHugePage;
-  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-  return PelBuffer(reinterpret_cast<uint32_t*>(aligned), PelDeleter{length});
+  if (bytes < 2 * kPelBlockAlign) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
+  const PelBlock block = TakePelBlock((bytes + kPelBlockAlign - 1) / kPelBlockAlign * kPelBlockAlign);
+  if (!block.base) return nullptr;
+  return PelBuffer(static_cast<uint32_t*>(block.base), PelDeleter{block.length});
 }
 
 }  // namespace gpi

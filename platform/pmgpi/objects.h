@@ -14,8 +14,8 @@
 
 namespace gpi {
 
-// Small blocks come from calloc, large ones from a mapping of their own
-// (mappedBytes long), which the deleter gives back.
+// Small blocks come from calloc, large ones from the pel pool (mappedBytes
+// long), to which the deleter gives them back.
 struct PelDeleter {
   size_t mappedBytes = 0;
   void operator()(uint32_t* p) const;
@@ -36,18 +36,24 @@ struct DeviceContext {
   HPS associated = NULLHANDLE;  // guarded by SelectionMutex()
 };
 
-// Where drawing lands: a block of pels (top row first) and the clip in the
-// block's own y-up coordinates, exclusive upper bounds, disjoint rectangles.
+// Where drawing lands: a block of device pixels (top row first) and the clip
+// in the block's own y-up coordinates, exclusive upper bounds, disjoint
+// rectangles. Callers speak pels; a bitmap's canvas has the scale 1, a
+// window surface's the display's.
 struct Canvas {
   uint32_t* pels = nullptr;
-  LONG width = 0;
+  LONG width = 0;  // device pixels
   LONG height = 0;
   LONG stride = 0;
-  POINTL origin{0, 0};  // the presentation space's (0,0) in the block
-  std::vector<RECTL> clip;
+  display::Scale scale;
+  POINTL origin{0, 0};  // the presentation space's (0,0) in the block, pels
+  std::vector<RECTL> clip;        // pels
+  std::vector<RECTL> deviceClip;  // the same area in device pixels
   std::shared_ptr<Bitmap> keepAlive;
 
+  // A device pixel, y up from the bottom row.
   uint32_t& At(LONG x, LONG y) const { return pels[static_cast<size_t>(height - 1 - y) * stride + x]; }
+  // Whether pel (x, y) lies in the clip.
   bool InClip(LONG x, LONG y) const {
     for (const RECTL& r : clip)
       if (x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop) return true;

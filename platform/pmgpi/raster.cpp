@@ -5,15 +5,32 @@
 
 namespace gpi {
 
-void FillCanvasRect(const Canvas& canvas, const RECTL& rect, uint32_t pel) {
-  for (const RECTL& clip : canvas.clip) {
-    RECTL r = Intersect(rect, clip);
-    if (IsEmpty(r)) continue;
-    for (LONG y = r.yBottom; y < r.yTop; ++y) {
-      uint32_t* row = &canvas.At(r.xLeft, y);
-      std::fill(row, row + (r.xRight - r.xLeft), pel);
-    }
+namespace {
+
+void FillDeviceRect(const Canvas& canvas, const RECTL& r, uint32_t pel) {
+  for (LONG y = r.yBottom; y < r.yTop; ++y) {
+    uint32_t* row = &canvas.At(r.xLeft, y);
+    std::fill(row, row + (r.xRight - r.xLeft), pel);
   }
+}
+
+}  // namespace
+
+void FillCanvasRect(const Canvas& canvas, const RECTL& rect, uint32_t pel) {
+  const RECTL device = canvas.scale.Edges(rect);
+  for (const RECTL& clip : canvas.deviceClip) {
+    RECTL r = Intersect(device, clip);
+    if (!IsEmpty(r)) FillDeviceRect(canvas, r, pel);
+  }
+}
+
+void SetCanvasPel(const Canvas& canvas, LONG x, LONG y, uint32_t pel) {
+  if (!canvas.InClip(x, y)) return;
+  if (canvas.scale.IsOne()) {
+    canvas.At(x, y) = pel;
+    return;
+  }
+  FillDeviceRect(canvas, canvas.scale.Edges(RECTL{x, y, x + 1, y + 1}), pel);
 }
 
 void DrawCanvasLine(const Canvas& canvas, POINTL from, POINTL to, uint32_t pel) {
@@ -53,8 +70,7 @@ void DrawCanvasLine(const Canvas& canvas, POINTL from, POINTL to, uint32_t pel) 
     const int64_t x = xMajor ? m : n;
     const int64_t y = xMajor ? n : m;
     if (x < bounds.xLeft || x >= bounds.xRight || y < bounds.yBottom || y >= bounds.yTop) continue;
-    if (canvas.InClip(static_cast<LONG>(x), static_cast<LONG>(y)))
-      canvas.At(static_cast<LONG>(x), static_cast<LONG>(y)) = pel;
+    SetCanvasPel(canvas, static_cast<LONG>(x), static_cast<LONG>(y), pel);
   }
 }
 

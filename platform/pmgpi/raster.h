@@ -1,5 +1,7 @@
 // Pel-level drawing onto a canvas, clipped to its clip rectangles.
-// Coordinates are the canvas's own (y up).
+// Coordinates are the canvas's own (y up), in pels; each pel covers the
+// device pixels that the canvas's scale gives it, so edges stay on whole
+// device pixels.
 #pragma once
 
 #include "objects.h"
@@ -7,6 +9,8 @@
 namespace gpi {
 
 void FillCanvasRect(const Canvas& canvas, const RECTL& rect, uint32_t pel);
+// One pel, when it lies in the clip.
+void SetCanvasPel(const Canvas& canvas, LONG x, LONG y, uint32_t pel);
 // One pel wide, both end points drawn.
 void DrawCanvasLine(const Canvas& canvas, POINTL from, POINTL to, uint32_t pel);
 

@@ -23,13 +23,14 @@ inline uint32_t Blend(uint32_t dst, uint32_t src, uint32_t alpha) {
   return out;
 }
 
+// penX and baseY in device pixels.
 void DrawGlyph(const gpi::Canvas& canvas, const gpi::Glyph& glyph, LONG penX, LONG baseY, uint32_t pel) {
   if (glyph.width == 0 || glyph.rows == 0) return;
   // Row r of the glyph lies at y = baseY + top - 1 - r: glyphs stand on the
   // baseline row, descenders go below it.
   const RECTL box{penX + glyph.left, baseY + glyph.top - glyph.rows, penX + glyph.left + glyph.width,
                   baseY + glyph.top};
-  for (const RECTL& clip : canvas.clip) {
+  for (const RECTL& clip : canvas.deviceClip) {
     const RECTL r = gpi::Intersect(box, clip);
     if (gpi::IsEmpty(r)) continue;
     for (LONG y = r.yBottom; y < r.yTop; ++y) {
@@ -53,11 +54,19 @@ LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString) {
   auto context = gpi::BeginDraw(hps);
   if (!font || !context) return GPI_ERROR;
   const gpi::Canvas& canvas = context->canvas;
+  gpi::Font* deviceFont = canvas.scale.IsOne() ? font : gpi::Font::Get(canvas.scale);
+  if (!deviceFont) return GPI_ERROR;
   const POINTL start = gpi::ToCanvas(canvas, *pptlPoint);
+  const std::string_view text = TextOf(lCount, pchString);
+  const std::vector<const gpi::Glyph*> laidOut = font->Shape(text);
+  const std::vector<const gpi::Glyph*> drawn = deviceFont == font ? laidOut : deviceFont->Shape(text);
+  // Each glyph starts where the pel layout puts it, so text measured in pels
+  // fits where it is drawn at any scale.
   LONG pen = start.x;
-  for (const gpi::Glyph* glyph : font->Shape(TextOf(lCount, pchString))) {
-    DrawGlyph(canvas, *glyph, pen, start.y, context->color);
-    pen += glyph->advance;
+  const LONG baseline = canvas.scale.Edge(start.y);
+  for (size_t i = 0; i < laidOut.size(); ++i) {
+    DrawGlyph(canvas, *drawn[i], canvas.scale.Edge(pen), baseline, context->color);
+    pen += laidOut[i]->advance;
   }
   std::lock_guard lock(context->ps->mutex);
   context->ps->position = POINTL{pptlPoint->x + (pen - start.x), pptlPoint->y};

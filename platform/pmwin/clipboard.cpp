@@ -129,7 +129,7 @@ BOOL WinCloseClipbrd(HAB) {
     bitmap = S().clipboard.bitmap;
   }
   hasBitmap = BitmapPels(bitmap, pels, cx, cy, nullptr);
-  const display::Pels shown{pels.data(), cx, cy, cx};
+  const display::Pels shown{pels.data(), cx, cy, cx, {}};
   const std::string file = hasText ? NamedFile(text) : std::string{};
   display::TheDisplay().ClipboardChanged(hasText ? &text : nullptr, hasBitmap ? &shown : nullptr,
                                          file.empty() ? nullptr : &file);

@@ -260,6 +260,12 @@ void RouteInput(const TimedInput& input) {
     case Kind::TopLevelMoved:
       WinSetWindowPos(ev.topLevel, 0, ev.rect.xLeft, ev.rect.yBottom, 0, 0, SWP_MOVE);
       break;
+    case Kind::ScaleChanged: {
+      // A surface at the new resolution, painted anew.
+      std::lock_guard lk(S().lock);
+      if (Window* w = FindReal(ev.topLevel)) EnsureSurface(*w);
+      break;
+    }
     case Kind::Wheel: OnWheel(ev); break;
   }
 }

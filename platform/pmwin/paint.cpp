@@ -16,12 +16,12 @@ namespace {
 // nothing drawn there is ever seen.
 gpi::Surface Nowhere() {
   static uint32_t pel = 0;
-  return gpi::Surface{&pel, 1, 1, 1};
+  return gpi::Surface{&pel, 1, 1, 1, {}};
 }
 
 gpi::Surface SurfaceOf(Window& top) {
   if (!top.surface || top.surfaceCx <= 0 || top.surfaceCy <= 0) return Nowhere();
-  return gpi::Surface{top.surface->data(), top.surfaceCx, top.surfaceCy, top.surfaceCx};
+  return gpi::Surface{top.surface->data(), top.surfaceCx, top.surfaceCy, top.surfaceCx, top.surfaceScale};
 }
 
 RECTL RectInTopLevel(const Window& w) {
@@ -130,16 +130,19 @@ bool SizeFits(LONG cx, LONG cy) { return cx <= kMaxWindowSide && cy <= kMaxWindo
 
 void EnsureSurface(Window& w) {
   if (w.parent != HWND_DESKTOP) return;
-  if (w.surface && w.surfaceCx == w.cx && w.surfaceCy == w.cy) return;
+  const display::Scale scale = display::TheDisplay().ScaleOf(w.hwnd);
+  const LONG cx = scale.Edge(w.cx), cy = scale.Edge(w.cy);
+  if (w.surface && w.surfaceCx == cx && w.surfaceCy == cy && w.surfaceScale == scale) return;
   try {
-    w.surface = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w.cx) * static_cast<size_t>(w.cy),
+    w.surface = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(cx) * static_cast<size_t>(cy),
                                                         gpi::ColorIndexToPel(CLR_PALEGRAY));
   } catch (const std::bad_alloc&) {
     DestroyWindowSurface(w);
     return;
   }
-  w.surfaceCx = w.cx;
-  w.surfaceCy = w.cy;
+  w.surfaceCx = cx;
+  w.surfaceCy = cy;
+  w.surfaceScale = scale;
   InvalidateLocked(w, WholeRect(w), true);
 }
 
@@ -154,7 +157,8 @@ void PresentDirty(Queue& q) {
     HWND hwnd;
     std::shared_ptr<std::vector<uint32_t>> pels;
     LONG cx, cy;
-    RECTL dirty;
+    display::Scale scale;
+    RECTL dirty;  // device pixels
   };
   std::vector<Item> items;
   {
@@ -164,17 +168,19 @@ void PresentDirty(Queue& q) {
     for (HWND c : desktop->children) {
       Window* w = Find(c);
       if (!w || w->queue != q.hmq || IsEmpty(w->dirty)) continue;
-      if (w->surface) items.push_back(Item{c, w->surface, w->surfaceCx, w->surfaceCy, w->dirty});
+      if (w->surface)
+        items.push_back(Item{c, w->surface, w->surfaceCx, w->surfaceCy, w->surfaceScale, w->surfaceScale.Edges(w->dirty)});
       w->dirty = RECTL{0, 0, 0, 0};
     }
   }
   for (const Item& it : items)
-    display::TheDisplay().Present(it.hwnd, display::Pels{it.pels->data(), it.cx, it.cy, it.cx}, it.dirty);
+    display::TheDisplay().Present(it.hwnd, display::Pels{it.pels->data(), it.cx, it.cy, it.cx, it.scale}, it.dirty);
 }
 
 // Copies what a top-level surface shows inside area into out, top row
-// first. area and at (the surface's lower-left corner) are in one space,
-// y up: the surface's own for one window, the desktop's for all of them.
+// first. area and at (the surface's lower-left corner) are in one space of
+// device pixels, y up: the surface's own for one window, the desktop's for
+// all of them.
 void CopySurface(const Window& top, POINTL at, const RECTL& area, std::vector<uint32_t>& out) {
   if (!top.surface) return;
   const LONG width = area.xRight - area.xLeft;
@@ -194,7 +200,7 @@ bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) 
     Window* w = FindReal(hwnd);
     Window* top = w ? FindReal(TopLevelOf(hwnd)) : nullptr;
     if (!w || !top) return false;
-    const RECTL part = RectInTopLevel(*w);
+    const RECTL part = top->surfaceScale.Edges(RectInTopLevel(*w));
     cx = std::max<LONG>(part.xRight - part.xLeft, 0);
     cy = std::max<LONG>(part.yTop - part.yBottom, 0);
     pels.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
@@ -203,12 +209,14 @@ bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy) 
   }
   Window* desktop = Find(HWND_DESKTOP);
   if (!desktop) return false;
-  cx = desktop->cx;
-  cy = desktop->cy;
+  const display::Scale scale = display::TheDisplay().ScaleOf(0);
+  const RECTL whole = scale.Edges(WholeRect(*desktop));
+  cx = whole.xRight;
+  cy = whole.yTop;
   pels.assign(static_cast<size_t>(cx) * cy, gpi::ColorIndexToPel(CLR_BACKGROUND));
   for (auto it = desktop->children.rbegin(); it != desktop->children.rend(); ++it) {
     Window* w = Find(*it);
-    if (w && (w->style & WS_VISIBLE)) CopySurface(*w, POINTL{w->x, w->y}, WholeRect(*desktop), pels);
+    if (w && (w->style & WS_VISIBLE)) CopySurface(*w, POINTL{scale.Edge(w->x), scale.Edge(w->y)}, whole, pels);
   }
   return true;
 }

@@ -48,9 +48,11 @@ struct Window {
   bool updateEnabled = true;
   bool beganPaint = false;  // WinBeginPaint ran during the current WM_PAINT
   Region update;            // window coordinates
-  // Top-level windows only: their own pels and the part not yet presented.
+  // Top-level windows only: their own device pixels at the display's scale
+  // and the part not yet presented (pels).
   std::shared_ptr<std::vector<uint32_t>> surface;
-  LONG surfaceCx = 0, surfaceCy = 0;
+  LONG surfaceCx = 0, surfaceCy = 0;  // device pixels
+  display::Scale surfaceScale;
   RECTL dirty{0, 0, 0, 0};
   // Frames: the focus window to give back on activation, and the icon.
   HWND lastFocus = 0;

@@ -64,9 +64,9 @@ void BM_LsLU(benchmark::State& state) {
 }
 BENCHMARK(BM_LsLU)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// The display and the drive map are chosen before main runs: a constructor
-// that runs ahead of every static initialiser chooses the headless display,
-// no driver and a fresh folder as drive C.
+// The drive map is read before main runs: a constructor that runs ahead of
+// every static initialiser chooses a fresh folder as drive C, and with it
+// the headless display and no driver.
 __attribute__((constructor(101))) void ChooseEnvironment() {
   std::string pattern = (fs::temp_directory_path() / "picmoor-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::exit(1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_ratios.h"
 #include "doscalls/doscalls.h"
 #include "loader/loader.h"
 #include "pmgpi/pmgpi.h"
@@ -151,19 +152,6 @@ BENCHMARK(BM_PaintCanvasFrom24Megapixels)->Unit(benchmark::kMicrosecond)->UseRea
 void BM_PaintCanvasFrom100x100(benchmark::State& state) { PaintFrom(state, "small.jpg", 100, 100); }
 BENCHMARK(BM_PaintCanvasFrom100x100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) results[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Ratio(const std::string& a, const std::string& b) {
-  return results.count(a) && results.count(b) && results[b] > 0 ? results[a] / results[b] : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,10 +182,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("load time / TurboJPEG time:        %.3f (target <= 1.15)\n",
-              Ratio("BM_LoaderRequestToReply/real_time", "BM_TurboJpegBottomUpBgr/real_time"));
+              reporter.Ratio("BM_LoaderRequestToReply/real_time", "BM_TurboJpegBottomUpBgr/real_time"));
   std::printf("peak load memory / bitmap size:    %.3f (target <= 1.25)\n", results["memory"]);
   std::printf("paint 24 MP / paint 100 x 100:     %.3f (target <= 1.5)\n",
-              Ratio("BM_PaintCanvasFrom24Megapixels/real_time", "BM_PaintCanvasFrom100x100/real_time"));
+              reporter.Ratio("BM_PaintCanvasFrom24Megapixels/real_time", "BM_PaintCanvasFrom100x100/real_time"));
 
   WinPostQueueMsg(loaderQueue, WM_QUIT, MPVOID, MPVOID);
   TID loaderTid = static_cast<TID>(tid);

@@ -131,8 +131,10 @@ TEST(Gif, TransparencyAndTheScreenAroundTheFrameArePaleGray) {
 
 struct TiffSpec {
   uint32_t width = 20, height = 12;
-  uint16_t samples = 3;  // 1 grey, 3 RGB, 4 RGBA
-  uint32_t tile = 0;     // 0: strips of two rows
+  uint16_t samples = 3;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+  uint32_t tile = 0;     // 0: strips
+  uint32_t rowsPerStrip = 2;
+  uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
 };
 
 // Red top row, green left column, a transparent pel at (5, 5), blue elsewhere.
@@ -142,6 +144,7 @@ std::vector<uint8_t> TiffPel(uint32_t x, uint32_t y, uint16_t samples) {
                                        : std::vector<uint8_t>{0, 0, 255, 255};
   if (x == 5 && y == 5) rgba[3] = 0;
   if (samples == 1) return {rgba[0]};
+  if (samples == 2) return {rgba[0], rgba[3]};
   rgba.resize(samples);
   return rgba;
 }
@@ -154,10 +157,10 @@ void WriteTiff(const std::string& path, const TiffSpec& s) {
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.samples <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  if (s.samples == 4) {
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  if (s.samples == 2 || s.samples == 4) {
+    uint16_t extra = s.alpha;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   auto pels = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
@@ -165,6 +168,8 @@ void WriteTiff(const std::string& path, const TiffSpec& s) {
     for (uint32_t y = y0; y < y0 + h; ++y)
       for (uint32_t x = x0; x < x0 + w; ++x) {
         auto p = x < s.width && y < s.height ? TiffPel(x, y, s.samples) : std::vector<uint8_t>(s.samples, 0);
+        if (s.alpha == EXTRASAMPLE_ASSOCALPHA && (s.samples == 2 || s.samples == 4))
+          for (size_t i = 0; i + 1 < p.size(); ++i) p[i] = static_cast<uint8_t>(p[i] * p.back() / 255);
         out.insert(out.end(), p.begin(), p.end());
       }
     return out;
@@ -178,7 +183,7 @@ void WriteTiff(const std::string& path, const TiffSpec& s) {
         TIFFWriteTile(tif, data.data(), x, y, 0, 0);
       }
   } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
     for (uint32_t y = 0; y < s.height; ++y) {
       auto row = pels(0, y, s.width, 1);
       TIFFWriteScanline(tif, row.data(), y, 0);
@@ -201,21 +206,30 @@ TEST_P(Tiff, BgrBottomFirstWithAlphaOverPaleGray) {
   Loaded img = Load(dir.Path("a.tif"));
   ASSERT_TRUE(img.header) << c.name;
   EXPECT_EQ(img.formatInfo.fccIOProc, mmioFOURCC('T', 'F', 'M', 'C'));
-  EXPECT_EQ(img.Width(), 20u);
-  EXPECT_EQ(img.Height(), 12u);
-  EXPECT_EQ(img.results, std::vector<LONG>(12, 60));
-  bool grey = c.spec.samples == 1;
+  EXPECT_EQ(img.Width(), c.spec.width);
+  EXPECT_EQ(img.Height(), c.spec.height);
+  EXPECT_EQ(img.results, std::vector<LONG>(c.spec.height, static_cast<LONG>((c.spec.width * 3 + 3) / 4 * 4)));
+  bool grey = c.spec.samples <= 2;
+  bool alpha = c.spec.samples == 2 || c.spec.samples == 4;
   EXPECT_EQ(img.PelFromTop(7, 0), grey ? kWhite : kRed);
   EXPECT_EQ(img.PelFromTop(0, 7), grey ? (Bgr{0, 0, 0}) : kGreen);
-  EXPECT_EQ(img.Pel(19, 0), grey ? (Bgr{0, 0, 0}) : kBlue);
-  EXPECT_EQ(img.PelFromTop(5, 5), c.spec.samples == 4 ? kPaleGray : grey ? (Bgr{0, 0, 0}) : kBlue);
+  EXPECT_EQ(img.PelFromTop(0, c.spec.height - 1), grey ? (Bgr{0, 0, 0}) : kGreen);
+  EXPECT_EQ(img.Pel(c.spec.width - 1, 0), grey ? (Bgr{0, 0, 0}) : kBlue);
+  EXPECT_EQ(img.PelFromTop(5, 5), alpha ? kPaleGray : grey ? (Bgr{0, 0, 0}) : kBlue);
 }
 
-INSTANTIATE_TEST_SUITE_P(TiffLayouts, Tiff,
-                         testing::Values(TiffCase{"rgb_strips", {20, 12, 3, 0}}, TiffCase{"rgba_strips", {20, 12, 4, 0}},
-                                         TiffCase{"grey_strips", {20, 12, 1, 0}},
-                                         TiffCase{"rgba_tiles", {20, 12, 4, 16}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Small images go through the RGBA interface, larger 8-bit ones are decoded
+// in bands of strips or rows of tiles (the last band short).
+INSTANTIATE_TEST_SUITE_P(
+    TiffLayouts, Tiff,
+    testing::Values(TiffCase{"rgb_strips", {20, 12, 3, 0}}, TiffCase{"rgba_strips", {20, 12, 4, 0}},
+                    TiffCase{"grey_strips", {20, 12, 1, 0}}, TiffCase{"rgba_tiles", {20, 12, 4, 16}},
+                    TiffCase{"rgb_strip_bands", {21, 203, 3, 0, 3}}, TiffCase{"rgba_strip_bands", {20, 150, 4, 0, 40}},
+                    TiffCase{"premultiplied_strip_bands", {20, 150, 4, 0, 5, EXTRASAMPLE_ASSOCALPHA}},
+                    TiffCase{"grey_strip_bands", {20, 99, 1, 0, 1}},
+                    TiffCase{"grey_alpha_strip_bands", {20, 99, 2, 0, 7}},
+                    TiffCase{"rgb_tile_bands", {40, 100, 3, 16}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- WebP
 

@@ -23,6 +23,8 @@ struct JpegSpec {
   bool bigEndianExif = true;
   // Samples of pel (x, y from the top): 3 (RGB), 1 or 4 values.
   std::function<std::vector<uint8_t>(uint32_t, uint32_t)> pel;
+  unsigned restartMcus = 0;  // a restart marker after every so many MCUs; 0: none
+  bool subsampled = true;    // chroma at half size both ways; false: full size
 };
 
 std::vector<uint8_t> ExifBlock(unsigned orientation, bool bigEndian) {
@@ -80,6 +82,8 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& s) {
   jpeg_set_quality(&cinfo, 95, TRUE);
   if (s.space == JCS_CMYK) cinfo.write_Adobe_marker = s.adobe;
   if (s.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = s.restartMcus;
+  if (!s.subsampled) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
   if (s.orientation) {
     auto exif = ExifBlock(s.orientation, s.bigEndianExif);
@@ -210,34 +214,109 @@ INSTANTIATE_TEST_SUITE_P(JpegTags, JpegOrientation,
 
 TEST(Jpeg, TruncatedAndCorruptFilesGiveWhatCanBeRead) {
   TempDir dir;
-  JpegSpec s;
-  s.width = 64;
-  s.height = 256;
-  s.pel = [](uint32_t x, uint32_t y) {
-    if (y < 16) return std::vector<uint8_t>{255, 0, 0};
-    return std::vector<uint8_t>{uint8_t(x * 37 + y * 11), uint8_t(x * y), uint8_t(x ^ y)};
-  };
-  std::vector<uint8_t> full = MakeJpeg(s);
+  for (unsigned restart : {0u, 4u}) {
+    SCOPED_TRACE(restart ? "restart markers" : "no restart markers");
+    JpegSpec s;
+    s.width = 64;
+    s.height = 256;
+    s.restartMcus = restart;
+    s.pel = [](uint32_t x, uint32_t y) {
+      if (y < 16) return std::vector<uint8_t>{255, 0, 0};
+      return std::vector<uint8_t>{uint8_t(x * 37 + y * 11), uint8_t(x * y), uint8_t(x ^ y)};
+    };
+    std::vector<uint8_t> full = MakeJpeg(s);
 
-  std::vector<uint8_t> half(full.begin(), full.begin() + full.size() / 2);
-  Loaded cut = Load(dir.Write("half.jpg", half));
-  ASSERT_TRUE(cut.header);
-  EXPECT_EQ(cut.Width(), 64u);
-  EXPECT_EQ(cut.Height(), 256u);
-  EXPECT_PRED2(Near, cut.PelFromTop(10, 5), kRed);
+    std::vector<uint8_t> half(full.begin(), full.begin() + full.size() / 2);
+    Loaded cut = Load(dir.Write("half.jpg", half));
+    ASSERT_TRUE(cut.header);
+    EXPECT_EQ(cut.Width(), 64u);
+    EXPECT_EQ(cut.Height(), 256u);
+    EXPECT_PRED2(Near, cut.PelFromTop(10, 5), kRed);
 
-  std::vector<uint8_t> garbled = full;
-  for (size_t i = full.size() / 3; i < full.size() / 3 + 200; ++i) garbled[i] = static_cast<uint8_t>(i * 7);
-  Loaded bad = Load(dir.Write("garbled.jpg", garbled));
-  ASSERT_TRUE(bad.header);
-  EXPECT_EQ(bad.Height(), 256u);
-  EXPECT_PRED2(Near, bad.PelFromTop(10, 5), kRed);
+    std::vector<uint8_t> garbled = full;
+    for (size_t i = full.size() / 3; i < full.size() / 3 + 200; ++i) garbled[i] = static_cast<uint8_t>(i * 7);
+    Loaded bad = Load(dir.Write("garbled.jpg", garbled));
+    ASSERT_TRUE(bad.header);
+    EXPECT_EQ(bad.Height(), 256u);
+    EXPECT_PRED2(Near, bad.PelFromTop(10, 5), kRed);
 
-  std::vector<uint8_t> headerOnly(full.begin(), full.begin() + 100);
-  Loaded stub = Load(dir.Write("stub.jpg", headerOnly));
-  EXPECT_TRUE(stub.identified);
-  EXPECT_EQ(stub.handle, 0u) << "no frame header: nothing to open";
+    std::vector<uint8_t> headerOnly(full.begin(), full.begin() + 100);
+    Loaded stub = Load(dir.Write("stub.jpg", headerOnly));
+    EXPECT_TRUE(stub.identified);
+    EXPECT_EQ(stub.handle, 0u) << "no frame header: nothing to open";
+  }
 }
+
+// The whole file decoded by the library in one go, chroma upsampled within
+// each MCU row, bottom row first: what bands decoded apart must add up to.
+std::vector<std::vector<uint8_t>> WholeDecode(const std::vector<uint8_t>& bytes) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::vector<uint8_t>> rows(cinfo.output_height);
+  const size_t stride = (cinfo.output_width * 3 + 3) / 4 * 4;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    auto& row = rows[cinfo.output_height - 1 - cinfo.output_scanline];
+    row.assign(stride, 0);
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return rows;
+}
+
+struct RestartCase {
+  const char* name;
+  uint32_t width, height;
+  unsigned restartMcus;
+  bool subsampled;
+  J_COLOR_SPACE space;
+};
+
+class JpegRestart : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(JpegRestart, BandsDecodedApartMatchTheWholeImage) {
+  const RestartCase& c = GetParam();
+  JpegSpec s;
+  s.width = c.width;
+  s.height = c.height;
+  s.restartMcus = c.restartMcus;
+  s.subsampled = c.subsampled;
+  s.space = c.space;
+  s.pel = [grey = c.space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
+    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t(x * y), b = uint8_t((x ^ y) * 5);
+    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
+  };
+  TempDir dir;
+  std::vector<uint8_t> bytes = MakeJpeg(s);
+  Loaded img = Load(dir.Write("r.jpg", bytes));
+  ASSERT_TRUE(img.header);
+  ASSERT_EQ(img.Height(), c.height);
+  const auto expected = WholeDecode(bytes);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
+    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
+  }
+}
+
+// 4:2:0 MCUs are 16 × 16, 4:4:4 and grey ones 8 × 8.
+INSTANTIATE_TEST_SUITE_P(
+    JpegBands, JpegRestart,
+    testing::Values(RestartCase{"one_mcu_row", 160, 480, 10, true, JCS_RGB},
+                    RestartCase{"partial_last_rows", 150, 475, 10, true, JCS_RGB},
+                    RestartCase{"half_mcu_rows", 160, 480, 5, true, JCS_RGB},
+                    RestartCase{"three_mcu_rows", 160, 800, 30, true, JCS_RGB},
+                    RestartCase{"intervals_across_rows", 160, 800, 7, true, JCS_RGB},
+                    RestartCase{"full_chroma", 160, 480, 20, false, JCS_RGB},
+                    RestartCase{"grey", 104, 300, 13, true, JCS_GRAYSCALE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Jpeg, ForgedSizeIsRefused) {
   TempDir dir;

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "colour_profiles.h"
 #include "doscalls/doscalls.h"
 #include "mmio_fixture.h"
 
@@ -26,9 +28,13 @@ std::vector<uint8_t> FlatRow(uint32_t side) {
   return row;
 }
 
-void WriteBigJpeg(const std::string& path) {
+// A Display P3 profile makes worker threads convert the rows as they decode.
+void WriteBigJpeg(const std::string& path, unsigned restartRows, bool p3) {
   const auto row = FlatRow(kJpegSide);
-  test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, -1,
+  test_bytes::JpegOptions options;
+  options.restartRows = restartRows;
+  if (p3) options.icc = test_colour::DisplayP3Profile();
+  test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, options,
                         [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); });
 }
 
@@ -46,6 +52,22 @@ void WriteBigPng(const std::string& path) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
+}
+
+// Drawn in many bands, each a blur over the whole width.
+void WriteBigSvg(const std::string& path) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
+                    R"svg(<filter id="b"><feGaussianBlur stdDeviation="40"/></filter><g filter="url(#b)">)svg";
+  for (int i = 0; i < 64; ++i)
+    svg += "<circle cx=\"" + std::to_string(i * 128) + "\" cy=\"" + std::to_string(8192 - i * 128) +
+           "\" r=\"900\" fill=\"#" + (i % 2 ? "c83" : "38c") + "\"/>";
+  svg += "</g></svg>";
+  test_bytes::SaveFile(path, std::vector<uint8_t>(svg.begin(), svg.end()));
+}
+
+// No preview: the load develops the raw data.
+void WriteBigRaw(const std::string& path) {
+  test_bytes::WriteDng(path, {6000, 4000, 1, [](uint32_t x, uint32_t y) { return uint16_t((x * 7 ^ y * 3) & 0xFFF); }});
 }
 
 struct Job {
@@ -79,32 +101,61 @@ void LoadOnThread(void* arg) {
   job->finished = true;
 }
 
-class Kill : public testing::TestWithParam<const char*> {};
+// Helper threads of a decode, by the name the platform gives them.
+size_t DecodeHelpers() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    if (test_bytes::ReadText(entry.path() / "comm") == "picmoor-band\n") ++count;
+  return count;
+}
+
+struct KillCase {
+  const char* file;
+  bool wholeAtFirstRead;  // false: bands decoded on helper threads
+};
+
+class Kill : public testing::TestWithParam<KillCase> {};
 
 TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   TempDir dir;
   Job job;
-  job.path = dir.Path(GetParam());
-  if (job.path.ends_with(".jpg"))
-    WriteBigJpeg(job.path);
-  else
+  job.path = dir.Path(GetParam().file);
+  if (job.path.ends_with(".png"))
     WriteBigPng(job.path);
+  else if (job.path.ends_with(".svg"))
+    WriteBigSvg(job.path);
+  else if (job.path.ends_with(".dng"))
+    WriteBigRaw(job.path);
+  else
+    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1, job.path.ends_with("-p3.jpg"));
 
   int tid = _beginthread(LoadOnThread, nullptr, 65536, &job);
   ASSERT_GT(tid, 0);
-  while (!job.reading) std::this_thread::yield();
+  // Bands: once a row is out, the helpers are at work on the next ones.
+  while (!job.reading || (!GetParam().wholeAtFirstRead && job.rowsRead == 0)) std::this_thread::yield();
   ASSERT_EQ(DosKillThread(static_cast<TID>(tid)), NO_ERROR);
   TID waited = static_cast<TID>(tid);
   ASSERT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
 
   EXPECT_FALSE(job.finished);
-  EXPECT_EQ(job.rowsRead, 0) << "the first read decodes the image: the kill landed inside it";
+  if (GetParam().wholeAtFirstRead)
+    EXPECT_EQ(job.rowsRead, 0) << "the first read decodes the image: the kill landed inside it";
+  else
+    EXPECT_LT(job.rowsRead, static_cast<int>(kJpegSide));
   char buffer[4];
   EXPECT_EQ(mmioRead(job.handle, buffer, sizeof buffer), MMIO_ERROR) << "the killed thread's handle is closed";
+  EXPECT_EQ(DecodeHelpers(), 0u) << "no helper thread outlives the decode";
 }
 
-INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill, testing::Values("big.jpg", "big.png"),
-                         [](const auto& info) { return std::string(info.param).substr(4); });
+INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
+                         testing::Values(KillCase{"big.jpg", true}, KillCase{"big-p3.jpg", true}, KillCase{"big.png", true},
+                                         KillCase{"restart.jpg", false}, KillCase{"big.svg", true},
+                                         KillCase{"big.dng", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
+                         });
 
 TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {
   TempDir dir;

@@ -25,19 +25,17 @@ class PicmoorOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
-    dir_ = MakeTempDir();
+    dir_ = MakePicmoorFolder();
+    ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
-    std::filesystem::create_directories(drive_);
-    std::filesystem::create_directories(dir_ + "/config");
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(QColor(255, 0, 0));
-    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
-
-    program_ = std::make_unique<Program>(
-        std::vector<std::string>{PICMOOR},
-        std::vector<std::string>{"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_,
-                                 "PICMOOR_PROFILE=" + dir_ + "/profile", "XDG_CONFIG_HOME=" + dir_ + "/config"},
-        drive_);
+    for (const auto& [name, colour] : files_) {
+      QImage image(64, 48, QImage::Format_RGB32);
+      image.fill(colour);
+      ASSERT_TRUE(image.save(QString::fromStdString(drive_ + "/" + name)));
+    }
+    std::vector<std::string> env = PicmoorEnvironment(dir_);
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+    program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
     for (int i = 0; i < 200 && program_->Running() && !window_; ++i) {
       window_ = FindWindow("^Picmoor - C:", {}, program_->Pid());
       if (!window_) Settle(50);
@@ -95,6 +93,9 @@ class PicmoorOnX : public ::testing::Test {
     }
   }
 
+  // The files of drive C: and what the program's environment adds.
+  std::vector<std::pair<std::string, QColor>> files_ = {{"red.png", QColor(255, 0, 0)}};
+  std::vector<std::string> extraEnv_;
   std::string dir_, drive_;
   std::unique_ptr<Program> program_;
   unsigned long window_ = 0;
@@ -132,6 +133,71 @@ TEST_F(PicmoorOnX, CopiesTheFileNameAndTheImageToTheDesktopsClipboard) {
 TEST_F(PicmoorOnX, ClosesFromTheDesktop) {
   RequestClose(window_);
   EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
+}
+
+// At the scale 2 the window keeps its size in pels on twice as many device
+// pixels, and a click anywhere on a list item's device pixels, its last row
+// too, picks that item.
+class PicmoorOnXAtScale2 : public PicmoorOnX {
+ protected:
+  PicmoorOnXAtScale2() {
+    files_.emplace_back("sky.png", QColor(0, 0, 255));
+    extraEnv_ = {"PICMOOR_SCALE=2"};
+  }
+
+  // A point of the client in pels (origin lower left) as device pixels of
+  // the native window.
+  std::vector<std::string> AtDevice(int x, int y) {
+    return {"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)};
+  }
+  void ClickDevice(int x, int y) {
+    auto steps = AtDevice(x, y);
+    steps.insert(steps.end(), {"click", "1"});
+    Do(steps);
+    Settle(1000);
+  }
+  // The canvas's middle (client 85, 110) on the screen.
+  uint32_t CanvasMiddle() {
+    const QImage screen = Screenshot();
+    return Rgb(screen, place_.x + 2 * 85, place_.y + place_.height - 2 * 110 - 1);
+  }
+};
+
+TEST_F(PicmoorOnXAtScale2, TheLastDeviceRowOfAListItemSelectsThatItem) {
+  // The client is 424 × 194 pels.
+  EXPECT_EQ(place_.width, 2 * 424);
+  EXPECT_EQ(place_.height, 2 * 194);
+  // The first file's row, found by its highlight at the right end of the
+  // file list (client x 390 pels, left of the scroll bar).
+  ClickDevice(2 * 320, place_.height - 2 * 157);
+  ASSERT_EQ(CanvasMiddle(), 0xff0000u);
+  const QImage screen = Screenshot();
+  const int column = place_.x + 2 * 390;
+  int row = place_.y + place_.height - 2 * 157;
+  while (row + 1 < place_.y + place_.height && Rgb(screen, column, row + 1) != 0xffffffu) ++row;
+  const int lastRow = row - place_.y;  // the first item's last device row
+  ASSERT_GT(lastRow, place_.height - 2 * 157);
+
+  ClickDevice(2 * 320, lastRow + 8);  // the second item
+  ASSERT_EQ(CanvasMiddle(), 0x0000ffu);
+  ClickDevice(2 * 320, lastRow);
+  EXPECT_EQ(CanvasMiddle(), 0xff0000u);
+}
+
+// With Xft.dpi at 192 and Qt's own high-DPI scaling turned off, Qt reports
+// no scale: the display takes it from Xft.dpi, the window is twice its size
+// in pels.
+class PicmoorOnXWithXftDpi : public PicmoorOnXAtScale2 {
+ protected:
+  PicmoorOnXWithXftDpi() : resources_("Xft.dpi:\t192\n") { extraEnv_ = {"QT_ENABLE_HIGHDPI_SCALING=0"}; }
+  RootResources resources_;
+};
+
+TEST_F(PicmoorOnXWithXftDpi, TakesItsScaleFromXftDpi) {
+  EXPECT_EQ(place_.width, 2 * 424);
+  EXPECT_EQ(place_.height, 2 * 194);
+  ClickDevice(2 * 320, place_.height - 2 * 157);
+  EXPECT_EQ(CanvasMiddle(), 0xff0000u);
 }
 
 // The same under a window manager (openbox), which decorates, places and

@@ -8,6 +8,7 @@
 #include "desktop_objects.h"
 #include "geometry.h"
 #include "keys.h"
+#include "screen_scale.h"
 #include "pmwin/pmwin.h"
 #include "pmwp/pmwp.h"
 
@@ -70,6 +71,53 @@ TEST(Geometry, LocalPointsAndNativePlaceAgree) {
   const RECTL same = RectFromNativePlace(kFrame, shown, place.x, place.y, desktopHeight);
   EXPECT_EQ(same.xLeft, kFrame.xLeft);
   EXPECT_EQ(same.yTop, kFrame.yTop);
+}
+
+TEST(Geometry, EveryDevicePixelOfAScaledPelFindsThatPel) {
+  const PelRect shown{4, 24, 292, 172};
+  // At 2 the last device row of the top row of pels is at 1.5 logical units:
+  // rounding would give the row below.
+  const display::Scale two = display::Scale::FromFactor(2);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 0, 1.5, two).y, 674);
+  EXPECT_EQ(LocalToDesktop(kFrame, shown, 291.5, 0, two).x, 104 + 291);
+  for (const double factor : {1.0, 1.25, 1.5, 2.0}) {
+    SCOPED_TRACE(factor);
+    const display::Scale s = display::Scale::FromFactor(factor);
+    const PelRect device = ShownDevicePixels(kFrame, shown, s);
+    const LONG deviceHeight = s.Edge(kFrame.yTop - kFrame.yBottom);
+    // Qt reports device pixel d of the window at d / S.
+    for (LONG y = shown.y; y < shown.y + shown.height; ++y) {
+      const LONG fromBottom = kFrame.yTop - kFrame.yBottom - 1 - y;
+      for (LONG d = s.Edge(fromBottom); d < s.Edge(fromBottom + 1); ++d) {
+        const LONG local = deviceHeight - 1 - d - device.y;
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, 0, local / factor, s).y, kFrame.yBottom + fromBottom) << local;
+      }
+    }
+    for (LONG x = shown.x; x < shown.x + shown.width; ++x)
+      for (LONG d = s.Edge(x); d < s.Edge(x + 1); ++d)
+        ASSERT_EQ(LocalToDesktop(kFrame, shown, (d - device.x) / factor, 0, s).x, kFrame.xLeft + x) << d;
+  }
+}
+
+TEST(ScreenScale, XftDpiIsReadFromTheResourcesText) {
+  struct Case {
+    const char* resources;
+    double dpi;  // 0: none
+  } cases[] = {
+      {"Xft.dpi:\t192\n", 192},
+      {"Xft.antialias:\t1\nXft.dpi: 144 \nXft.hinting:\t1\n", 144},
+      {"Xft.dpi:\t120", 120},
+      {"Xft.dpix:\t192\n", 0},
+      {"*.dpi:\t192\n", 0},
+      {"Xft.dpi:\tlarge\n", 0},
+      {"Xft.dpi:\t0\n", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources);
+    const std::optional<double> dpi = XftDpi(c.resources);
+    EXPECT_EQ(dpi.value_or(0), c.dpi);
+  }
 }
 
 TEST(Geometry, DirtyRectanglesTurnToTopDownPelsAndClip) {

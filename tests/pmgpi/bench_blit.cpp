@@ -1,23 +1,30 @@
 // Painting the 160 × 160 canvas: the cost of a dropping stretch should follow
-// the target, so a 24-megapixel source costs about what a tiny one does.
+// the target, so a 24-megapixel source costs about what a tiny one does, on
+// a surface of the scale 1 and of the scale 2 (320 × 320 device pixels).
 // Filling a large bitmap and drawing text show the other costs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "../support/bench_ratios.h"
 #include "pmgpi/gpi_surface.h"
 #include "pmgpi/pmgpi.h"
 
 namespace {
 
+// Arguments: the source's size and the surface's scale in thousandths.
 void PaintCanvas(benchmark::State& state) {
   const auto cx = static_cast<LONG>(state.range(0)), cy = static_cast<LONG>(state.range(1));
+  const display::Scale scale = display::Scale::FromFactor(static_cast<double>(state.range(2)) / display::Scale::kOne);
   std::vector<uint32_t> source(static_cast<size_t>(cx) * cy);
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
   HBITMAP hbm = gpi::CreateBitmapFromPels(source.data(), cx, cy);
-  std::vector<uint32_t> pels(160 * 160);
-  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), 160, 160, 160}, POINTL{0, 0}, RECTL{0, 0, 160, 160});
+  const LONG side = scale.Edge(160);
+  std::vector<uint32_t> pels(static_cast<size_t>(side) * side);
+  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), side, side, side, scale}, POINTL{0, 0},
+                                 RECTL{0, 0, 160, 160});
   const LONG y0 = cx > cy ? (160 - cy * 160 / cx) / 2 : 0;
   const LONG x0 = cx > cy ? 0 : (160 - cx * 160 / cy) / 2;
   for (auto _ : state) {
@@ -28,11 +35,16 @@ void PaintCanvas(benchmark::State& state) {
   GpiDestroyPS(hps);
   GpiDeleteBitmap(hbm);
 }
-BENCHMARK(PaintCanvas)->Args({6000, 4000})->Args({100, 100});
+BENCHMARK(PaintCanvas)
+    ->Args({6000, 4000, 1000})
+    ->Args({100, 100, 1000})
+    ->Args({6000, 4000, 2000})
+    ->Args({100, 100, 2000})
+    ->UseRealTime();
 
 void DrawTenListRows(benchmark::State& state) {
   std::vector<uint32_t> pels(300 * 170, 0xFFFFFF);
-  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), 300, 170, 300}, POINTL{0, 0}, RECTL{0, 0, 300, 170});
+  HPS hps = gpi::CreateSurfacePS(gpi::Surface{pels.data(), 300, 170, 300, {}}, POINTL{0, 0}, RECTL{0, 0, 300, 170});
   const char* name = "holiday_photo_0042.jpeg";
   for (auto _ : state) {
     for (int i = 0; i < 10; ++i) {
@@ -75,3 +87,15 @@ void FillLargeBitmap(benchmark::State& state) {
 BENCHMARK(FillLargeBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("paint 24 MP / paint 100 x 100, scale 1:  %.3f (target <= 1.5)\n",
+              reporter.Ratio("PaintCanvas/6000/4000/1000/real_time", "PaintCanvas/100/100/1000/real_time"));
+  std::printf("paint 24 MP / paint 100 x 100, scale 2:  %.3f (target <= 1.5)\n",
+              reporter.Ratio("PaintCanvas/6000/4000/2000/real_time", "PaintCanvas/100/100/2000/real_time"));
+  return 0;
+}

@@ -2,7 +2,11 @@
 // misuse of handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "memory_fixture.h"
@@ -136,22 +140,60 @@ TEST(Bitmaps, CreateWithInitialDataAndRememberTheHeader) {
 }
 
 TEST(Bitmaps, LargeBitmapsStartBlackAndKeepTheirRows) {
-  // Large blocks are allocated another way than small ones.
+  // Large blocks are allocated another way than small ones, and a deleted
+  // one may serve the next bitmap: that one starts black all the same.
   MemoryPS mem;
   BITMAPINFOHEADER2 h = Header(1100, 1000, 24);
-  HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
-  ASSERT_NE(hbm, NULLHANDLE);
-  GpiSetBitmap(mem.hps, hbm);
-  std::vector<BYTE> row(3300, 0xFF);
-  EXPECT_EQ(GpiSetBitmapBits(mem.hps, 999, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&h)), 1);
-  const std::vector<uint32_t> pels = PelsOf(hbm);
-  ASSERT_EQ(pels.size(), 1100u * 1000u);
-  EXPECT_EQ(pels.front(), 0xFFFFFFu);
-  EXPECT_EQ(pels[1099], 0xFFFFFFu);
-  EXPECT_EQ(pels[1100], 0u);
-  EXPECT_EQ(pels.back(), 0u);
-  GpiSetBitmap(mem.hps, NULLHANDLE);
-  EXPECT_TRUE(GpiDeleteBitmap(hbm));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
+    ASSERT_NE(hbm, NULLHANDLE);
+    GpiSetBitmap(mem.hps, hbm);
+    std::vector<BYTE> row(3300, 0xFF);
+    EXPECT_EQ(GpiSetBitmapBits(mem.hps, 999, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&h)), 1);
+    const std::vector<uint32_t> pels = PelsOf(hbm);
+    ASSERT_EQ(pels.size(), 1100u * 1000u);
+    EXPECT_EQ(pels.front(), 0xFFFFFFu);
+    EXPECT_EQ(pels[1099], 0xFFFFFFu);
+    EXPECT_EQ(std::count(pels.begin() + 1100, pels.end(), 0u), 1100 * 999);
+    for (LONG scan = 0; scan < 999; ++scan)
+      GpiSetBitmapBits(mem.hps, scan, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&h));
+    GpiSetBitmap(mem.hps, NULLHANDLE);
+    EXPECT_TRUE(GpiDeleteBitmap(hbm));
+    // Time for the blocks given back to be cleared for the next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST(Bitmaps, MemoryOfDeletedLargeBitmapsGoesBackWhenIdle) {
+  MemoryPS mem;
+  BITMAPINFOHEADER2 h = Header(2048, 2048, 32);  // 16 MB of pels
+  std::vector<BYTE> row(2048 * 4, 0x7F);
+  const long before = ResidentKb();
+  for (int i = 0; i < 3; ++i) {
+    HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
+    ASSERT_NE(hbm, NULLHANDLE);
+    GpiSetBitmap(mem.hps, hbm);
+    for (LONG scan = 0; scan < 2048; ++scan)
+      GpiSetBitmapBits(mem.hps, scan, 1, row.data(), reinterpret_cast<PBITMAPINFO2>(&h));
+    GpiSetBitmap(mem.hps, NULLHANDLE);
+    GpiDeleteBitmap(hbm);
+  }
+  // Kept for a short while for the next picture, then given back.
+  long now = ResidentKb();
+  for (int tries = 0; tries < 100 && now > before + 8 * 1024; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = ResidentKb();
+  }
+  EXPECT_LE(now, before + 8 * 1024) << "kB resident after the bitmaps went";
 }
 
 TEST(Bitmaps, AbsurdSizesAreRefusedCleanly) {

@@ -1,4 +1,5 @@
-// A window surface owned by the test, as the window core owns one.
+// A window surface owned by the test, as the window core owns one: cx × cy
+// pels at a scale, width × height device pixels.
 #pragma once
 
 #include <vector>
@@ -12,10 +13,11 @@ struct TestSurface {
   std::vector<uint32_t> pels;
   gpi::Surface surface;
 
-  TestSurface(LONG cx, LONG cy) : width(cx), height(cy), pels(static_cast<size_t>(cx) * cy, kFill) {
-    surface = gpi::Surface{pels.data(), cx, cy, cx};
+  TestSurface(LONG cx, LONG cy, display::Scale scale = {})
+      : width(scale.Edge(cx)), height(scale.Edge(cy)), pels(static_cast<size_t>(width) * height, kFill) {
+    surface = gpi::Surface{pels.data(), width, height, width, scale};
   }
-  // y up from the bottom row, as the presentation spaces count.
+  // A device pixel, y up from the bottom row, as the presentation spaces count.
   uint32_t At(LONG x, LONG y) const { return pels[static_cast<size_t>(height - 1 - y) * width + x]; }
   int CountNot(uint32_t pel) const {
     int n = 0;

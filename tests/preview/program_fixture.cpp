@@ -64,6 +64,7 @@ void ProgramTest::Start(const Config& config) {
                  {"PICMOOR_PROFILE", (root_ / "profile.json").string()},
                  {"XDG_CONFIG_HOME", (root_ / "config").string()},
                  {"PICMOOR_CONFIG", ""}};
+  options.env.insert(config.env.begin(), config.env.end());
   options.cwd = root_.string();
   session_ = std::make_unique<DriverSession>(options);
   WaitUntilReady(*session_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,6 +31,7 @@ struct Config {
   std::string action = "WPS";
   std::vector<std::pair<std::string, std::string>> objectPrograms;
   std::vector<std::pair<std::string, std::string>> folderPrograms;
+  std::map<std::string, std::string> env;  // added to the program's environment
 };
 
 // What the recording script saw: its working folder and its arguments.

@@ -60,6 +60,7 @@ class HeadlessDisplay final : public Display {
  public:
   const char* Name() const override { return "headless"; }
   SIZEL DesktopSize() override { return State().desktop; }
+  Scale ScaleOf(HWND) override { return scale_; }
 
   void Start(Host* host) override {
     {
@@ -92,6 +93,9 @@ class HeadlessDisplay final : public Display {
     State().woken = true;
     State().wakeCv.notify_all();
   }
+
+ private:
+  const Scale scale_ = Scale::FromEnvironment().value_or(Scale());
 };
 
 }  // namespace

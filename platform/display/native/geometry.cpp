@@ -1,6 +1,7 @@
 #include "geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pmwin/pmwin.h"
 
@@ -55,8 +56,25 @@ PelRect FrameInterior(const nlohmann::json& dump, HWND frame, const RECTL& frame
   return {left - frameRect.xLeft, frameRect.yTop - top, right - left, top - bottom};
 }
 
-POINTL LocalToDesktop(const RECTL& rect, const PelRect& shown, LONG x, LONG y) {
-  return {rect.xLeft + shown.x + x, rect.yTop - 1 - (shown.y + y)};
+PelRect ShownDevicePixels(const RECTL& rect, const PelRect& shown, Scale scale) {
+  // Device rows count from the surface's bottom edge, as its pels do.
+  const LONG deviceHeight = scale.Edge(rect.yTop - rect.yBottom);
+  const LONG bottom = rect.yTop - rect.yBottom - shown.y - shown.height;
+  const LONG top = bottom + shown.height;
+  const LONG left = scale.Edge(shown.x);
+  return {left, deviceHeight - scale.Edge(top), scale.Edge(shown.x + shown.width) - left,
+          scale.Edge(top) - scale.Edge(bottom)};
+}
+
+POINTL LocalToDesktop(const RECTL& rect, const PelRect& shown, double x, double y, Scale scale) {
+  const PelRect device = ShownDevicePixels(rect, shown, scale);
+  // Qt divides device positions by the scale; the slack takes back what the
+  // division lost, so that d / S * S floors to d again.
+  constexpr double kSlack = 1e-6;
+  const auto column = static_cast<LONG>(std::floor(x * scale.Factor() + kSlack)) + device.x;
+  const auto rowFromTop = static_cast<LONG>(std::floor(y * scale.Factor() + kSlack)) + device.y;
+  const LONG rowFromBottom = scale.Edge(rect.yTop - rect.yBottom) - 1 - rowFromTop;
+  return {rect.xLeft + scale.PelOf(column), rect.yBottom + scale.PelOf(rowFromBottom)};
 }
 
 PelRect NativePlace(const RECTL& rect, const PelRect& shown, LONG desktopHeight) {

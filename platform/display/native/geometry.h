@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display/scale.h"
 #include "os2types.h"
 
 namespace display::native {
@@ -28,8 +29,15 @@ PelRect FrameInterior(const nlohmann::json& dump, HWND frame, const RECTL& frame
 // The whole of a top-level window, for windows shown without cropping.
 PelRect WholeWindow(const RECTL& rect);
 
-// A point inside the native window (from its top-left) on the desktop.
-POINTL LocalToDesktop(const RECTL& rect, const PelRect& shown, LONG x, LONG y);
+// A point inside the native window (from its top-left, in the native
+// window's logical units, which may fall between device pixels) on the
+// desktop: the pel whose device pixels hold it. Never rounded: the last
+// device row of a pel belongs to that pel.
+POINTL LocalToDesktop(const RECTL& rect, const PelRect& shown, double x, double y, Scale scale = {});
+
+// The device pixels of the shown part of a window's surface (from its
+// top-left), for a window whose pels are rect's size.
+PelRect ShownDevicePixels(const RECTL& rect, const PelRect& shown, Scale scale);
 
 // Where the native window goes on a desktop of the given height.
 PelRect NativePlace(const RECTL& rect, const PelRect& shown, LONG desktopHeight);

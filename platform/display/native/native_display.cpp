@@ -21,6 +21,7 @@
 #include "display/factories.h"
 #include "geometry.h"
 #include "screen_profile.h"
+#include "screen_scale.h"
 
 namespace display::native {
 
@@ -31,6 +32,7 @@ NativeDisplay::~NativeDisplay() {
   windows_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
 }
 
 namespace {
@@ -54,6 +56,7 @@ void NativeDisplay::EnsureApplication() {
     static int argc = 1;
     static char name[] = "picmoor";
     static char* argv[] = {name, nullptr};
+    ChooseScaleForQt();
     app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The Wayland app id and the X window class: desktops find the menu
@@ -66,10 +69,14 @@ void NativeDisplay::EnsureApplication() {
     std::lock_guard lock(dispatcherLock_);
     dispatcher_ = QAbstractEventDispatcher::instance(app_->thread());
   }
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    std::lock_guard lock(scalesMutex_);
+    desktopScale_ = Scale::FromFactor(screen->devicePixelRatio());
+  }
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
-  FollowScreenProfile(app_);
+  screenProfile_ = FollowScreenProfile(app_);
 }
 
 void NativeDisplay::End() {
@@ -80,10 +87,11 @@ void NativeDisplay::End() {
   accessibility_.reset();
   windows_.clear();
   cursors_.clear();
-  cursor_ = QCursor();
+  cursorImage_ = PointerImage();
   cursorName_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
   {
     std::lock_guard lock(dispatcherLock_);
     dispatcher_ = nullptr;
@@ -109,6 +117,12 @@ SIZEL NativeDisplay::DesktopSize() {
   if (!screen) return {1024, 768};
   const QRect desktop = screen->virtualGeometry();
   return {desktop.width(), desktop.height()};
+}
+
+Scale NativeDisplay::ScaleOf(HWND hwnd) {
+  std::lock_guard lock(scalesMutex_);
+  const auto known = scales_.find(hwnd);
+  return known == scales_.end() ? desktopScale_ : known->second;
 }
 
 LONG NativeDisplay::DesktopHeight() const {
@@ -146,8 +160,9 @@ void NativeDisplay::TopLevelChanged(const TopLevel& top) {
     auto& window = windows_[top.hwnd];
     if (!window) {
       auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
-      window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr);
-      if (!cursorName_.empty()) window->setCursor(cursor_);
+      window = std::make_unique<TopLevelWindow>(top, sink, top.isPopup ? FrameWindow() : nullptr, ScaleOf(top.hwnd));
+      window->CheckScale();
+      if (!cursorName_.empty()) window->setCursor(CursorFor(*window));
     }
     if (!top.isFrame) {
       // Wayland stacks popups: each belongs to the one that was shown last.
@@ -196,11 +211,25 @@ void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
     std::erase(shownPopups_, hwnd);
     if (accessibility_) accessibility_->Destroyed(hwnd);
     windows_.erase(hwnd);
+    {
+      std::lock_guard lock(scalesMutex_);
+      scales_.erase(hwnd);
+    }
     Abandon(hwnd);
   });
 }
 
 void NativeDisplay::Input(const InputEvent& event, HWND from) {
+  if (event.kind == InputEvent::Kind::ScaleChanged) {
+    const auto window = windows_.find(from);
+    if (window == windows_.end() || !window->second) return;
+    {
+      std::lock_guard lock(scalesMutex_);
+      scales_[from] = window->second->DeviceScale();
+    }
+    // The pointer too is made for the new scale.
+    if (!cursorName_.empty()) window->second->setCursor(CursorFor(*window->second));
+  }
   if (host_ && buttons_.Pass(event, from)) host_->Input(event);
 }
 
@@ -235,11 +264,17 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
     if (pointer.name == cursorName_) return;
     Changed(0);
     cursorName_ = pointer.name;
-    auto cached = cursors_.find(pointer.name);
-    if (cached == cursors_.end()) cached = cursors_.emplace(pointer.name, MakeCursor(pointer)).first;
-    cursor_ = cached->second;
-    for (const auto& [hwnd, window] : windows_) window->setCursor(cursor_);
+    cursorImage_ = pointer;
+    for (const auto& [hwnd, window] : windows_) window->setCursor(CursorFor(*window));
   });
+}
+
+const QCursor& NativeDisplay::CursorFor(const TopLevelWindow& window) {
+  const Scale scale = window.DeviceScale();
+  auto cached = cursors_.find({cursorName_, scale.Factor()});
+  if (cached == cursors_.end())
+    cached = cursors_.emplace(std::pair(cursorName_, scale.Factor()), MakeCursor(cursorImage_, scale)).first;
+  return cached->second;
 }
 
 void NativeDisplay::Alarm(ULONG) {
@@ -301,7 +336,7 @@ bool NativeDisplay::DragFiles(const std::vector<std::string>& paths, const Point
   if (!source) source = app_;
   auto* drag = new QDrag(source);
   drag->setMimeData(mime.release());
-  const QPixmap pixmap = PointerPixmap(pointer);
+  const QPixmap pixmap = PointerPixmap(pointer, FrameWindow() ? FrameWindow()->DeviceScale() : ScaleOf(0));
   if (!pixmap.isNull()) {
     drag->setPixmap(pixmap);
     drag->setHotSpot(PointerHotSpot(pointer));

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -29,6 +31,7 @@ class NativeDisplay final : public Display {
 
   const char* Name() const override { return "native"; }
   SIZEL DesktopSize() override;
+  Scale ScaleOf(HWND hwnd) override;
   void Start(Host* host) override;
 
   void TopLevelChanged(const TopLevel& top) override;
@@ -70,6 +73,8 @@ class NativeDisplay final : public Display {
   std::mutex dispatcherLock_;
   QAbstractEventDispatcher* dispatcher_ = nullptr;
   std::unique_ptr<QTimer> waitTimer_;
+  // Follows the screen's colour profile while this display has the application.
+  std::unique_ptr<QAbstractNativeEventFilter> screenProfile_;
   Host* host_ = nullptr;
   std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
   // Frames whose new state waits for Arrange.
@@ -77,9 +82,16 @@ class NativeDisplay final : public Display {
   // Popups shown, in the order they were shown.
   std::vector<HWND> shownPopups_;
   ButtonTracker buttons_;
+  // The cursor of a window at its scale.
+  const QCursor& CursorFor(const TopLevelWindow& window);
   std::string cursorName_;
-  QCursor cursor_;
-  std::map<std::string, QCursor> cursors_;
+  PointerImage cursorImage_;
+  std::map<std::pair<std::string, double>, QCursor> cursors_;
+  // Read by the platform from any thread: the scale of each window the
+  // display knows, and of the primary screen for the others.
+  std::mutex scalesMutex_;
+  std::map<HWND, Scale> scales_;
+  Scale desktopScale_;
   // The windows for the desktop's accessibility tools, from Start to End.
   std::unique_ptr<Accessibility> accessibility_;
   // Tells the accessibility tools that a top-level window (0: the pointer)

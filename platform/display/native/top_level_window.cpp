@@ -36,10 +36,21 @@ bool SameRect(const RECTL& a, const RECTL& b) {
 
 }  // namespace
 
-TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent)
-    : top_(top), sink_(std::move(sink)) {
+TopLevelWindow::TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent, Scale platformScale)
+    : top_(top), sink_(std::move(sink)), reportedScale_(platformScale) {
   setFlags(FlagsFor(top));
   if (transientParent) setTransientParent(transientParent);
+  connect(this, &QWindow::screenChanged, this, &TopLevelWindow::CheckScale);
+}
+
+void TopLevelWindow::CheckScale() {
+  const Scale scale = DeviceScale();
+  if (scale == reportedScale_) return;
+  reportedScale_ = scale;
+  InputEvent e;
+  e.kind = InputEvent::Kind::ScaleChanged;
+  e.topLevel = top_.hwnd;
+  sink_(e, top_.hwnd);
 }
 
 void TopLevelWindow::Apply(const TopLevel& platformTop, const PelRect& shown, LONG desktopHeight) {
@@ -103,9 +114,11 @@ void TopLevelWindow::SetIcon(const PointerImage& icon) {
 
 void TopLevelWindow::Present(const Pels& pels, const RECTL& dirty) {
   if (!pels.data || pels.width <= 0 || pels.height <= 0) return;
-  if (pels_.width() != pels.width || pels_.height() != pels.height) {
+  if (pels_.width() != pels.width || pels_.height() != pels.height || !(pelsScale_ == pels.scale)) {
     pels_ = QImage(pels.width, pels.height, QImage::Format_RGB32);
     pels_.fill(Qt::lightGray);
+    pels_.setDevicePixelRatio(pels.scale.Factor());
+    pelsScale_ = pels.scale;
   }
   // The platform's BGRX pels are Format_RGB32 as they lie in memory; only the
   // dirty rows and columns are copied.
@@ -115,7 +128,10 @@ void TopLevelWindow::Present(const Pels& pels, const RECTL& dirty) {
     auto* to = reinterpret_cast<uint32_t*>(pels_.scanLine(row)) + d.x;
     for (LONG i = 0; i < d.width; ++i) to[i] = from[i] | 0xff000000u;
   }
-  if (d.width > 0) update(QRect(d.x - shown_.x, d.y - shown_.y, d.width, d.height));
+  if (d.width <= 0) return;
+  const PelRect device = ShownDevicePixels(top_.rect, shown_, pelsScale_);
+  const double s = pelsScale_.Factor();
+  update(QRectF((d.x - device.x) / s, (d.y - device.y) / s, d.width / s, d.height / s).toAlignedRect());
 }
 
 void TopLevelWindow::paintEvent(QPaintEvent*) {
@@ -127,11 +143,16 @@ void TopLevelWindow::paintEvent(QPaintEvent*) {
   }
   // Painting the whole window from the kept pels costs little and never
   // leaves a stale strip; the backing store shows it at once, without flicker.
-  painter.drawImage(QPoint(0, 0), pels_, QRect(shown_.x, shown_.y, shown_.width, shown_.height));
+  // At the window's own scale that is a copy, pixel for pixel.
+  const PelRect device = ShownDevicePixels(top_.rect, shown_, pelsScale_);
+  painter.drawImage(QRectF(0, 0, shown_.width, shown_.height), pels_,
+                    QRectF(device.x, device.y, device.width, device.height));
 }
 
 void TopLevelWindow::exposeEvent(QExposeEvent* event) {
   QRasterWindow::exposeEvent(event);
+  // A Wayland window learns its scale once it is on an output.
+  CheckScale();
   // A menu takes the pointer and keyboard while it is shown, so that a click
   // elsewhere reaches it and the platform can close it.
   if (top_.isPopup && isExposed() && !grabbed_) {
@@ -160,8 +181,7 @@ void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsi
   FlushRelease();  // input keeps its order
   InputEvent e;
   e.kind = kind;
-  const QPoint p = local.toPoint();
-  e.pt = LocalToDesktop(top_.rect, shown_, p.x(), p.y());
+  e.pt = LocalToDesktop(top_.rect, shown_, local.x(), local.y(), DeviceScale());
   e.button = MapButton(qtButton);
   e.kcShift = MapModifiers(qtModifiers);
   if (kind != InputEvent::Kind::Move && e.button == 0) return;
@@ -192,8 +212,7 @@ void TopLevelWindow::wheelEvent(QWheelEvent* event) {
   if (notches == 0) return;
   InputEvent e;
   e.kind = InputEvent::Kind::Wheel;
-  const QPoint p = event->position().toPoint();
-  e.pt = LocalToDesktop(top_.rect, shown_, p.x(), p.y());
+  e.pt = LocalToDesktop(top_.rect, shown_, event->position().x(), event->position().y(), DeviceScale());
   e.wheel = notches;
   e.kcShift = MapModifiers(event->modifiers());
   sink_(e, top_.hwnd);

@@ -21,9 +21,14 @@ class TopLevelWindow : public QRasterWindow {
   // Input from this window: the event and the window's hwnd.
   using InputSink = std::function<void(const InputEvent&, HWND)>;
 
-  TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent);
+  // platformScale: the scale the platform draws the window at for now.
+  TopLevelWindow(const TopLevel& top, InputSink sink, QWindow* transientParent, Scale platformScale);
 
   const TopLevel& Top() const { return top_; }
+  // Device pixels per pel on the screen the window is on.
+  Scale DeviceScale() const { return Scale::FromFactor(devicePixelRatio()); }
+  // Tells the platform when that is not the scale it draws the window at.
+  void CheckScale();
   const PelRect& Shown() const { return shown_; }
   // The platform's new idea of the window; shown says which part of its
   // pels the native window shows.
@@ -60,7 +65,9 @@ class TopLevelWindow : public QRasterWindow {
   InputSink sink_;
   PelRect shown_;
   LONG desktopHeight_ = 0;
-  QImage pels_;  // the platform's latest pels of the whole window
+  QImage pels_;  // the platform's latest device pixels of the whole window
+  Scale pelsScale_;  // the scale they were drawn at
+  Scale reportedScale_;  // the scale the platform last heard of
   // Places reported to the platform that it has not answered yet: while the
   // user drags the window, its answers lag behind and must not pull the
   // window back.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "doscalls/thread_control.h"
+#include "pmgpi/gpi_surface.h"
 #include "pmwin/controls/control_util.h"
 #include "pmwin/controls/look.h"
 #include "pmwin/state.h"
@@ -186,17 +187,9 @@ void DrawIcon(HPS hps, const RECTL& r, HWND frame) {
   if (side <= 0) return;
   const LONG x0 = r.xLeft + (r.xRight - r.xLeft - side) / 2;
   const LONG y0 = r.yBottom + (r.yTop - r.yBottom - side) / 2;
-  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
-  for (LONG row = 0; row < side; ++row)
-    for (LONG col = 0; col < side; ++col) {
-      const LONG sx = col * image.width / side;
-      const LONG sy = row * image.height / side;  // top row first in the image
-      const uint32_t argb = image.argb[static_cast<size_t>(sy) * image.width + sx];
-      if (!(argb >> 24)) continue;
-      POINTL p{x0 + col, y0 + side - 1 - row};
-      GpiSetColor(hps, static_cast<LONG>(argb & 0xFFFFFF));
-      GpiSetPel(hps, &p);
-    }
+  if (image.argb.size() < static_cast<size_t>(image.width) * image.height) return;
+  // At the device resolution: a large icon keeps its detail on a scaled display.
+  gpi::DrawImagePS(hps, RECTL{x0, y0, x0 + side, y0 + side}, image.argb.data(), image.width, image.height);
 }
 
 // The system-menu and minimize buttons differ only in their glyph and in

@@ -1,0 +1,145 @@
+#include "pel_pool.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace gpi {
+namespace {
+
+// Two pictures: the one a viewer replaces and the one it replaced before.
+constexpr size_t kMostKept = 2;
+constexpr auto kIdle = std::chrono::seconds(2);
+
+// Over-reserves, then trims to an aligned block, with huge pages advised:
+// a large picture filled row by row costs a fraction of the page faults.
+PelBlock MapBlock(size_t length) {
+  void* raw = mmap(nullptr, length + kPelBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return {};
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kPelBlockAlign - 1) / kPelBlockAlign * kPelBlockAlign;
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t tail = aligned + length, end = start + length + kPelBlockAlign;
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return {reinterpret_cast<void*>(aligned), length};
+}
+
+class PelPool {
+ public:
+  PelBlock Take(size_t length) {
+    {
+      std::lock_guard guard(lock_);
+      auto best = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->zeroed && it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
+          best = it;
+      if (best != kept_.end()) {
+        PelBlock block = best->block;
+        kept_.erase(best);
+        if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
+        return {block.base, length};
+      }
+    }
+    return MapBlock(length);
+  }
+
+  void Give(PelBlock block) {
+    {
+      std::lock_guard guard(lock_);
+      kept_.push_back({block, false, false, std::chrono::steady_clock::now()});
+      // The oldest goes first; one being zeroed stays until it is done.
+      for (auto it = kept_.begin(); kept_.size() > kMostKept && it != kept_.end();) {
+        if (it->busy) {
+          ++it;
+          continue;
+        }
+        munmap(it->block.base, it->block.length);
+        it = kept_.erase(it);
+      }
+      if (!started_) {
+        started_ = true;
+        std::thread(&PelPool::Keep, this).detach();
+      }
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  struct Kept {
+    PelBlock block;
+    bool zeroed;
+    bool busy;  // being zeroed, outside the lock
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // Zeroes what came back, then frees what stayed unused for kIdle. The
+  // next load waits for this work, so it runs at the normal priority,
+  // whichever thread happened to start it.
+  void Keep() {
+    pthread_setname_np(pthread_self(), "picmoor-pels");
+    sched_param normal{};
+    if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0)
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
+    std::unique_lock guard(lock_);
+    for (;;) {
+      auto dirty = kept_.begin();
+      while (dirty != kept_.end() && dirty->zeroed) ++dirty;
+      if (dirty != kept_.end()) {
+        dirty->busy = true;
+        const PelBlock block = dirty->block;
+        guard.unlock();
+        std::memset(block.base, 0, block.length);
+        guard.lock();
+        dirty->busy = false;
+        dirty->zeroed = true;
+        continue;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      auto next = now + kIdle;
+      for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->since + kIdle <= now) {
+          munmap(it->block.base, it->block.length);
+          it = kept_.erase(it);
+          continue;
+        }
+        next = std::min(next, it->since + kIdle);
+        ++it;
+      }
+      if (kept_.empty())
+        changed_.wait(guard);
+      else
+        changed_.wait_until(guard, next);
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::list<Kept> kept_;  // iterators stay valid while a block is zeroed
+  bool started_ = false;
+};
+
+// Never destroyed: its thread runs until the process ends.
+PelPool& Pool() {
+  static auto* pool = new PelPool;
+  return *pool;
+}
+
+}  // namespace
+
+PelBlock TakePelBlock(size_t length) { return Pool().Take(length); }
+
+void GivePelBlock(PelBlock block) {
+  if (block.base) Pool().Give(block);
+}
+
+}  // namespace gpi
