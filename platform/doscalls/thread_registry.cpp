@@ -185,10 +185,11 @@ const bool registered = (ThreadRegistry::Instance(), true);
 
 void Checkpoint() { ThreadRegistry::Instance().Checkpoint(); }
 bool KillRequested() {
-  ThreadRegistry& registry = ThreadRegistry::Instance();
-  auto self = registry.Current();
-  std::lock_guard guard(registry.Lock());
-  return self->killed;
+  // A thread the platform has not met (a codec's own worker) cannot have
+  // been killed, and is not made known to it here.
+  if (!current.record) return false;
+  std::lock_guard guard(ThreadRegistry::Instance().Lock());
+  return current.record->killed;
 }
 TID CurrentTid() { return ThreadRegistry::Instance().Current()->tid; }
 bool SuspendThread(TID tid) { return ThreadRegistry::Instance().Suspend(tid); }

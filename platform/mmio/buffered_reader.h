@@ -18,10 +18,7 @@ class BufferedReader : public ImageReader {
       : ImageReader(format), buffer_(format.cy, bufferRowBytes) {}
 
   size_t ReadRow(ULONG row, uint8_t* out) final {
-    if (!decoded_) {
-      decoded_ = true;
-      if (buffer_.Valid()) Decode();
-    }
+    DecodeOnce();
     if (!buffer_.Valid() || row >= buffer_.Rows()) return 0;
     size_t delivered = 0;
     if (buffer_.Filled(row)) {
@@ -30,6 +27,17 @@ class BufferedReader : public ImageReader {
     }
     buffer_.ReleaseBelow(row + 1);
     return delivered;
+  }
+
+ // Decodes now rather than at the first row read; true when the decode
+  // filled every row. For formats that refuse a file they cannot decode
+  // whole.
+  bool DecodeWhole() {
+    DecodeOnce();
+    if (!buffer_.Valid()) return false;
+    for (uint32_t row = 0; row < buffer_.Rows(); ++row)
+      if (!buffer_.Filled(row)) return false;
+    return true;
   }
 
  protected:
@@ -45,6 +53,12 @@ class BufferedReader : public ImageReader {
   DeliveryBuffer buffer_;
 
  private:
+  void DecodeOnce() {
+    if (decoded_) return;
+    decoded_ = true;
+    if (buffer_.Valid()) Decode();
+  }
+
   bool decoded_ = false;
 };
 

@@ -21,27 +21,34 @@
 
 #include "bytes.h"
 #include "display_profile.h"
+#include "matrix_shaper.h"
 
 namespace mmio {
 
 // One transform from a file's colour space to the display's, shared by every
-// image of that space. Little CMS transforms may run on several threads at
-// once.
+// image of that space: Little CMS's, or the tables that give its results
+// faster. Both may run on several threads at once.
 class ColourTransform {
  public:
-  ColourTransform(cmsHTRANSFORM transform, unsigned inBytes, unsigned outBytes)
-      : transform_(transform), inBytes_(inBytes), outBytes_(outBytes) {}
+  ColourTransform(cmsHTRANSFORM transform, PelLayout layout, std::unique_ptr<const MatrixShaper> tables)
+      : transform_(transform), layout_(layout), tables_(std::move(tables)) {}
   ~ColourTransform() { cmsDeleteTransform(transform_); }
   ColourTransform(const ColourTransform&) = delete;
   ColourTransform& operator=(const ColourTransform&) = delete;
 
-  void Run(const uint8_t* in, uint8_t* out, uint32_t pels) const { cmsDoTransform(transform_, in, out, pels); }
-  unsigned InBytes() const { return inBytes_; }
-  unsigned OutBytes() const { return outBytes_; }
+  void Run(const uint8_t* in, uint8_t* out, uint32_t pels) const {
+    if (tables_) {
+      tables_->Run(in, out, pels);
+    } else {
+      cmsDoTransform(transform_, in, out, pels);
+    }
+  }
+  PelLayout Layout() const { return layout_; }
 
  private:
   cmsHTRANSFORM transform_;
-  unsigned inBytes_, outBytes_;
+  PelLayout layout_;
+  std::unique_ptr<const MatrixShaper> tables_;
 };
 
 namespace {
@@ -303,27 +310,35 @@ class ColourState {
     if (!cmyk && SameSpace(source.get(), display.get())) return nullptr;
 
     cmsUInt32Number in = TYPE_BGR_8, out = TYPE_BGR_8, flags = cmsFLAGS_BLACKPOINTCOMPENSATION;
-    unsigned inBytes = 3, outBytes = 3;
+    PelOrder order{3, 2, 1, 0, false};
     switch (layout) {
       case PelLayout::Bgr: break;
+      case PelLayout::Rgb:
+        in = out = TYPE_RGB_8;
+        order = {3, 0, 1, 2, false};
+        break;
       case PelLayout::Rgba:
         in = out = TYPE_RGBA_8;
-        inBytes = outBytes = 4;
+        order = {4, 0, 1, 2, true};
+        flags |= cmsFLAGS_COPY_ALPHA;
+        break;
+      case PelLayout::Bgra:
+        in = out = TYPE_BGRA_8;
+        order = {4, 2, 1, 0, true};
         flags |= cmsFLAGS_COPY_ALPHA;
         break;
       case PelLayout::Cmyk:
         in = TYPE_CMYK_8;
-        inBytes = 4;
         break;
       case PelLayout::CmykInverted:
         in = TYPE_CMYK_8_REV;
-        inBytes = 4;
         break;
     }
     cmsHTRANSFORM t =
         cmsCreateTransform(source.get(), in, display.get(), out, INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!t) return nullptr;
-    return std::make_shared<const ColourTransform>(t, inBytes, outBytes);
+    auto tables = cmyk ? nullptr : MatrixShaper::Make(source.get(), display.get(), t, order);
+    return std::make_shared<const ColourTransform>(t, layout, std::move(tables));
   }
 
   std::mutex lock_;
@@ -357,12 +372,27 @@ class Workers {
     return *workers;
   }
 
-  void Post(std::function<void()> task) {
+  void Post(const void* owner, std::function<void()> task) {
     {
       std::lock_guard guard(lock_);
-      tasks_.push_back(std::move(task));
+      tasks_.push_back({owner, std::move(task)});
     }
     ready_.notify_one();
+  }
+
+  // Runs one waiting task of `owner` on the caller; false when none waits.
+  // A waiter helps instead of idling, which matters on a busy machine.
+  bool RunOneOf(const void* owner) {
+    std::function<void()> run;
+    {
+      std::lock_guard guard(lock_);
+      auto task = std::find_if(tasks_.begin(), tasks_.end(), [owner](const Task& t) { return t.owner == owner; });
+      if (task == tasks_.end()) return false;
+      run = std::move(task->run);
+      tasks_.erase(task);
+    }
+    run();
+    return true;
   }
 
  private:
@@ -373,22 +403,26 @@ class Workers {
 
   [[noreturn]] void Run() {
     for (;;) {
-      std::function<void()> task;
+      std::function<void()> run;
       {
         std::unique_lock guard(lock_);
         ready_.wait(guard, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
+        run = std::move(tasks_.front().run);
         tasks_.pop_front();
       }
-      task();
+      run();
     }
   }
 
   static inline std::atomic<Workers*> current_{nullptr};
   static inline Workers* abandoned_ = nullptr;
+  struct Task {
+    const void* owner;
+    std::function<void()> run;
+  };
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
 };
 
 }  // namespace
@@ -404,7 +438,7 @@ void Conversion::Convert(const uint8_t* in, uint8_t* out, uint32_t pels) const {
 }
 
 void Conversion::ConvertPalette(std::array<RGB2, 256>& palette, ULONG count) const {
-  if (!transform_ || transform_->InBytes() != 3) return;
+  if (!transform_ || transform_->Layout() != PelLayout::Bgr) return;
   count = std::min<ULONG>(count, 256);
   uint8_t bgr[256 * 3] = {};
   for (ULONG i = 0; i < count; ++i) {
@@ -431,7 +465,7 @@ void BackgroundConversion::Submit(const uint8_t* const* in, uint8_t* const* out,
       std::lock_guard guard(lock_);
       ++pending_;
     }
-    Workers::Instance().Post([this, transform = conversion_.transform_,
+    Workers::Instance().Post(this, [this, transform = conversion_.transform_,
                               from = std::vector<const uint8_t*>(in + first, in + first + n),
                               to = std::vector<uint8_t*>(out + first, out + first + n), pels] {
       for (size_t i = 0; i < from.size(); ++i) transform->Run(from[i], to[i], pels);
@@ -444,6 +478,8 @@ void BackgroundConversion::Submit(const uint8_t* const* in, uint8_t* const* out,
 }
 
 void BackgroundConversion::Wait() {
+  while (Workers::Instance().RunOneOf(this)) {
+  }
   std::unique_lock guard(lock_);
   done_.wait(guard, [this] { return pending_ == 0; });
 }

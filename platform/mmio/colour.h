@@ -33,7 +33,9 @@ struct FileColour {
 // How the pels to convert lie in memory, 8 bits a sample.
 enum class PelLayout {
   Bgr,           // converted in place
+  Rgb,           // in place
   Rgba,          // in place, alpha kept
+  Bgra,          // in place, alpha kept
   Cmyk,          // to BGR elsewhere; 0 is no ink
   CmykInverted,  // to BGR elsewhere; 0 is full ink (Adobe's CMYK JPEGs)
 };

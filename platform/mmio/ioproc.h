@@ -77,6 +77,9 @@ extern const IOProc kTiffProc;
 extern const IOProc kWebpProc;
 extern const IOProc kSvgProc;
 extern const IOProc kRawProc;
+extern const IOProc kHeifProc;
+extern const IOProc kAvifProc;
+extern const IOProc kJxlProc;
 extern const IOProc kWaveProc;
 extern const IOProc kDosProc;
 

@@ -4,8 +4,9 @@ namespace mmio {
 
 const std::vector<const IOProc*>& IOProcTable() {
   // Camera raws before TIFF: many of them (DNG first) are TIFF files.
-  static const std::vector<const IOProc*> table{&kBmpProc, &kJpegProc, &kPngProc, &kGifProc,  &kRawProc,
-                                                &kTiffProc, &kWebpProc, &kSvgProc, &kWaveProc, &kDosProc};
+  static const std::vector<const IOProc*> table{&kBmpProc,  &kJpegProc, &kPngProc, &kGifProc,  &kRawProc,
+                                                &kTiffProc, &kWebpProc, &kSvgProc, &kHeifProc, &kAvifProc,
+                                                &kJxlProc,  &kWaveProc, &kDosProc};
   return table;
 }
 

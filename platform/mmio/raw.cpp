@@ -30,9 +30,8 @@ class FileDatastream : public LibRaw_abstract_datastream {
 
   int valid() override { return 1; }
   int read(void* out, size_t size, size_t count) override {
-    if (size == 0 || count == 0) return 0;
+    if (size == 0 || count == 0 || count > SIZE_MAX / size) return 0;
     size_t want = size * count;
-    if (count > SIZE_MAX / size) return 0;
     auto* to = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < want) {

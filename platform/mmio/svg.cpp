@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
+#include "whole_file.h"
 
 namespace mmio {
 namespace {
@@ -152,6 +154,9 @@ class SvgReader : public BufferedReader {
         }
       }
       cairo_surface_flush(surface.s);
+      // Drawings are in sRGB; brought to the display's before pale grey
+      // goes under (the rows lie one after the other).
+      conversion_.Convert(pels.data(), pels.data(), width * rows);
       for (uint32_t r = 0; r < rows; ++r) {
         // Premultiplied, in the machine's order: B G R A on this one.
         const uint8_t* in = &pels[static_cast<size_t>(r) * stride];
@@ -170,6 +175,7 @@ class SvgReader : public BufferedReader {
  private:
   std::unique_ptr<Handle> handle_;
   Placement placement_;
+  Conversion conversion_ = Conversion::For(FileColour{}, PelLayout::Bgra);
 };
 
 // The document's own size in pels, and where it goes; false when it has
@@ -211,9 +217,9 @@ bool Measure(RsvgHandle* h, double& width, double& height, Placement& placement)
 std::unique_ptr<ImageReader> OpenSvg(File file) {
   // The whole text is parsed at once; it may not take more than a quarter
   // of the memory left.
-  if (file.Size() == 0 || file.Size() > AvailableMemory() / 4) return nullptr;
-  std::vector<uint8_t> bytes(file.Size());
-  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return nullptr;
+  if (file.Size() > AvailableMemory() / 4) return nullptr;
+  std::vector<uint8_t> bytes = ReadWholeFile(file);
+  if (bytes.empty()) return nullptr;
 
   auto handle = std::make_unique<Handle>();
   GError* error = nullptr;

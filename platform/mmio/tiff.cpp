@@ -11,6 +11,7 @@
 #include "band_reader.h"
 #include "buffered_reader.h"
 #include "byte_stream.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "libtiff_messages.h"
 #include "limits.h"
@@ -64,11 +65,13 @@ struct RgbaImage {
 
 class TiffReader : public BufferedReader {
  public:
-  TiffReader(const ImageFormat& format, File file, std::unique_ptr<ByteStream> source, std::unique_ptr<TiffHandle> handle)
+  TiffReader(const ImageFormat& format, File file, std::unique_ptr<ByteStream> source, std::unique_ptr<TiffHandle> handle,
+             Conversion conversion)
       : BufferedReader(format, RowStride(format.cx, 24)),
         file_(std::move(file)),
         source_(std::move(source)),
-        handle_(std::move(handle)) {
+        handle_(std::move(handle)),
+        conversion_(std::move(conversion)) {
     source_->Follow(file_);
   }
 
@@ -97,6 +100,9 @@ class TiffReader : public BufferedReader {
       image.img.row_offset = static_cast<int>(top);
       image.img.col_offset = 0;
       if (!TIFFRGBAImageGet(&image.img, raster.data(), width, rows)) continue;
+      // Bytes R, G, B, A in memory; converted before pale grey goes under.
+      auto* rgba = reinterpret_cast<uint8_t*>(raster.data());
+      conversion_.Convert(rgba, rgba, width * rows);
       for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t* in = &raster[static_cast<size_t>(r) * width];
         uint8_t* out = TopRow(top + r);
@@ -117,6 +123,7 @@ class TiffReader : public BufferedReader {
   File file_;
   std::unique_ptr<ByteStream> source_;
   std::unique_ptr<TiffHandle> handle_;
+  Conversion conversion_;
 };
 
 
@@ -176,13 +183,15 @@ bool PlanDirect(TIFF* tif, uint32_t height, DirectLayout& layout) {
 
 class DirectBandDecoder : public BandDecoder {
  public:
-  DirectBandDecoder(File file, const DirectLayout& layout, const ImageFormat& format, unsigned workers)
+  DirectBandDecoder(File file, const DirectLayout& layout, const ImageFormat& format, unsigned workers,
+                    Conversion conversion)
       : BandDecoder(layout.unitRows * layout.unitsPerBand, static_cast<size_t>(format.cx) * layout.samples),
         file_(std::move(file)),
         layout_(layout),
         width_(format.cx),
         height_(format.cy),
-        workers_(workers) {}
+        workers_(workers),
+        conversion_(std::move(conversion)) {}
 
   uint32_t DecodeBand(unsigned worker, uint32_t band, uint8_t* rows, const std::atomic<bool>& stop) override {
     auto& state = workers_[worker];
@@ -194,15 +203,20 @@ class DirectBandDecoder : public BandDecoder {
     if (!tif) return 0;
     const uint32_t top = band * BandRows();
     const uint32_t height = std::min(BandRows(), height_ - top);
-    if (layout_.tiled) return DecodeTiles(tif, *state, top, height, rows, stop) ? height : 0;
     uint32_t done = 0;
-    for (uint32_t u = 0; u < layout_.unitsPerBand && done < height && !stop; ++u) {
-      const uint32_t count = std::min(layout_.unitRows, height - done);
-      const tmsize_t bytes = static_cast<tmsize_t>(count * RowBytes());
-      const uint32_t strip = TIFFComputeStrip(tif, top + done, 0);
-      if (TIFFReadEncodedStrip(tif, strip, rows + done * RowBytes(), bytes) != bytes) break;
-      done += count;
+    if (layout_.tiled) {
+      done = DecodeTiles(tif, *state, top, height, rows, stop) ? height : 0;
+    } else {
+      for (uint32_t u = 0; u < layout_.unitsPerBand && done < height && !stop; ++u) {
+        const uint32_t count = std::min(layout_.unitRows, height - done);
+        const tmsize_t bytes = static_cast<tmsize_t>(count * RowBytes());
+        const uint32_t strip = TIFFComputeStrip(tif, top + done, 0);
+        if (TIFFReadEncodedStrip(tif, strip, rows + done * RowBytes(), bytes) != bytes) break;
+        done += count;
+      }
     }
+    // The rows of a band lie one after the other, with nothing between.
+    if (layout_.samples >= 3) conversion_.Convert(rows, rows, done * width_);
     return done;
   }
 
@@ -210,11 +224,15 @@ class DirectBandDecoder : public BandDecoder {
     const bool pre = layout_.premultiplied;
     switch (layout_.samples) {
       case 1:
-        for (uint32_t x = 0; x < width_; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
-        break;
       case 2:
-        for (uint32_t x = 0; x < width_; ++x, in += 2, out += 3)
-          out[0] = out[1] = out[2] = pre ? PremultipliedOverPaleGray(in[0], in[1]) : OverPaleGray(in[0], in[1]);
+        for (uint32_t x = 0; x < width_; ++x, in += layout_.samples) {
+          uint8_t* o = out + 3 * x;
+          o[0] = o[1] = o[2] = layout_.samples == 1 ? in[0]
+                               : pre                ? PremultipliedOverPaleGray(in[0], in[1])
+                                                    : OverPaleGray(in[0], in[1]);
+        }
+        // Grey comes to the display's colours once it is BGR.
+        conversion_.Convert(out, out, width_);
         break;
       case 3:
         RgbRowToBgr(in, out, width_);
@@ -262,6 +280,7 @@ class DirectBandDecoder : public BandDecoder {
   DirectLayout layout_;
   uint32_t width_, height_;
   std::vector<std::unique_ptr<Worker>> workers_;  // one per helper, made on it
+  Conversion conversion_;
 };
 
 std::unique_ptr<ImageReader> OpenTiff(File file) {
@@ -287,13 +306,26 @@ std::unique_ptr<ImageReader> OpenTiff(File file) {
   format.cx = width;
   format.cy = height;
   format.bitCount = 24;
+  // The embedded profile (tag 34675). Both ways hand out grey or RGB, so a
+  // CMYK profile finds nothing to convert.
+  FileColour colour;
+  uint32_t iccSize = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(handle->tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc) {
+    const auto* bytes = static_cast<const uint8_t*>(icc);
+    colour.icc.assign(bytes, bytes + iccSize);
+  }
   DirectLayout layout;
   if (PlanDirect(handle->tif, height, layout)) {
     unsigned workers = BandReader::Workers();
-    auto decoder = std::make_unique<DirectBandDecoder>(std::move(file), layout, format, workers);
+    // Colour bands are converted where they decode; grey once it is BGR.
+    const PelLayout pels = layout.samples == 3 ? PelLayout::Rgb : layout.samples == 4 ? PelLayout::Rgba : PelLayout::Bgr;
+    auto decoder = std::make_unique<DirectBandDecoder>(std::move(file), layout, format, workers,
+                                                       Conversion::For(colour, pels));
     return std::make_unique<BandReader>(format, std::move(decoder), workers);
   }
-  return std::make_unique<TiffReader>(format, std::move(file), std::move(source), std::move(handle));
+  return std::make_unique<TiffReader>(format, std::move(file), std::move(source), std::move(handle),
+                                      Conversion::For(colour, PelLayout::Rgba));
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // WebP through libwebp's incremental decoder, fed in blocks so that a kill
 // lands between them. The library writes the rows bottom first straight
-// into the delivery buffer; alpha is put over pale grey as rows go out.
-// An animation shows its first frame, composed on its canvas by the demux
-// library's animation decoder.
+// into the delivery buffer, where worker threads bring their colours to the
+// display's (the ICCP profile's) as they come; alpha is put over pale grey
+// as rows go out. An animation shows its first frame, composed on its
+// canvas by the demux library's animation decoder.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
+#include "whole_file.h"
 
 namespace mmio {
 namespace {
@@ -34,10 +36,11 @@ struct IncrementalDecoder {
 
 class WebpReader : public BufferedReader {
  public:
-  WebpReader(const ImageFormat& format, File file, bool alpha)
+  WebpReader(const ImageFormat& format, File file, bool alpha, Conversion conversion)
       : BufferedReader(format, alpha ? static_cast<size_t>(format.cx) * 4 : RowStride(format.cx, 24)),
         file_(std::move(file)),
-        alpha_(alpha) {}
+        alpha_(alpha),
+        conversion_(std::move(conversion)) {}
 
  protected:
   void Decode() override {
@@ -60,21 +63,30 @@ class WebpReader : public BufferedReader {
     std::vector<uint8_t> block(kBlock);
     uint64_t position = 0;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    BackgroundConversion background(conversion_);
+    uint32_t converted = 0;
+    auto convertUpTo = [&](uint32_t rows) {
+      std::vector<uint8_t*> done;
+      for (; converted < rows; ++converted) done.push_back(TopRow(converted));
+      background.Submit(done.data(), done.data(), static_cast<uint32_t>(done.size()), format_.cx);
+    };
     while (status == VP8_STATUS_SUSPENDED) {
       dos::Checkpoint();
       size_t got = file_.ReadAt(position, block.data(), block.size());
       if (got == 0) break;
       position += got;
       status = WebPIAppend(decoder.idec, block.data(), got);
+      if (status == VP8_STATUS_SUSPENDED && conversion_) convertUpTo(DecodedRows(decoder));
     }
-    int decodedRows = 0;
-    if (status == VP8_STATUS_OK) {
-      decodedRows = static_cast<int>(format_.cy);
-    } else {
-      int width = 0, height = 0, stride = 0;
-      if (!WebPIDecGetRGB(decoder.idec, &decodedRows, &width, &height, &stride)) decodedRows = 0;
-    }
+    int decodedRows = status == VP8_STATUS_OK ? static_cast<int>(format_.cy) : DecodedRows(decoder);
     for (int y = 0; y < decodedRows; ++y) MarkTopRow(static_cast<uint32_t>(y));
+    convertUpTo(static_cast<uint32_t>(decodedRows));
+  }
+
+  // Rows the decoder has finished, counted from the top.
+  static int DecodedRows(const IncrementalDecoder& decoder) {
+    int rows = 0, width = 0, height = 0, stride = 0;
+    return WebPIDecGetRGB(decoder.idec, &rows, &width, &height, &stride) ? rows : 0;
   }
 
   void EmitRow(const uint8_t* decoded, uint8_t* out) override {
@@ -93,6 +105,7 @@ class WebpReader : public BufferedReader {
  private:
   File file_;
   bool alpha_;
+  Conversion conversion_;
 };
 
 struct AnimationDecoder {
@@ -106,7 +119,8 @@ struct AnimationDecoder {
 // canvas (top row first) is what the rows are read from.
 class AnimatedWebpReader : public ImageReader {
  public:
-  AnimatedWebpReader(const ImageFormat& format, File file) : ImageReader(format), file_(std::move(file)) {}
+  AnimatedWebpReader(const ImageFormat& format, File file, Conversion conversion)
+      : ImageReader(format), file_(std::move(file)), conversion_(std::move(conversion)) {}
 
   size_t ReadRow(ULONG row, uint8_t* out) override {
     if (!decoded_) {
@@ -114,7 +128,8 @@ class AnimatedWebpReader : public ImageReader {
       Decode();
     }
     if (!canvas_ || row >= format_.cy) return 0;
-    const uint8_t* bgra = canvas_ + static_cast<size_t>(format_.cy - 1 - row) * format_.cx * 4;
+    uint8_t* bgra = canvas_ + static_cast<size_t>(format_.cy - 1 - row) * format_.cx * 4;
+    conversion_.Convert(bgra, bgra, format_.cx);
     for (uint32_t x = 0; x < format_.cx; ++x, bgra += 4, out += 3) {
       unsigned a = bgra[3];
       out[0] = OverPaleGray(bgra[0], a);
@@ -126,13 +141,8 @@ class AnimatedWebpReader : public ImageReader {
 
  private:
   void Decode() {
-    bytes_.resize(file_.Size());
-    for (size_t done = 0; done < bytes_.size();) {
-      dos::Checkpoint();
-      size_t got = file_.ReadAt(done, bytes_.data() + done, std::min(kBlock, bytes_.size() - done));
-      if (got == 0) return;
-      done += got;
-    }
+    bytes_ = ReadWholeFile(file_);
+    if (bytes_.empty()) return;
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return;
     options.color_mode = MODE_BGRA;
@@ -153,9 +163,36 @@ class AnimatedWebpReader : public ImageReader {
   File file_;
   std::vector<uint8_t> bytes_;
   AnimationDecoder decoder_;
-  const uint8_t* canvas_ = nullptr;
+  uint8_t* canvas_ = nullptr;
+  Conversion conversion_;
   bool decoded_ = false;
 };
+
+// The ICCP chunk, which comes before the image data: in the head read
+// already, or, when larger than that, in as much of the file as a profile
+// may take.
+FileColour ColourOf(const File& file, std::vector<uint8_t>& head) {
+  FileColour colour;
+  for (size_t want : {head.size(), size_t{17} << 20}) {
+    if (want > head.size()) {
+      head.resize(std::min<uint64_t>(want, file.Size()));
+      head.resize(file.ReadAt(0, head.data(), head.size()));
+    }
+    WebPData data{head.data(), head.size()};
+    WebPDemuxState state;
+    WebPDemuxer* demux = WebPDemuxPartial(&data, &state);
+    if (!demux) return colour;
+    const bool tagged = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG;
+    WebPChunkIterator chunk;
+    if (tagged && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+      colour.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    if (!tagged || !colour.icc.empty() || head.size() >= file.Size()) break;
+  }
+  return colour;
+}
 
 std::unique_ptr<ImageReader> OpenWebp(File file) {
   std::vector<uint8_t> head(kBlock);
@@ -172,8 +209,11 @@ std::unique_ptr<ImageReader> OpenWebp(File file) {
   format.cx = static_cast<ULONG>(features.width);
   format.cy = static_cast<ULONG>(features.height);
   format.bitCount = 24;
-  if (features.has_animation) return std::make_unique<AnimatedWebpReader>(format, std::move(file));
-  return std::make_unique<WebpReader>(format, std::move(file), features.has_alpha != 0);
+  const FileColour colour = ColourOf(file, head);
+  const bool alpha = features.has_animation || features.has_alpha;
+  Conversion conversion = Conversion::For(colour, alpha ? PelLayout::Bgra : PelLayout::Bgr);
+  if (features.has_animation) return std::make_unique<AnimatedWebpReader>(format, std::move(file), std::move(conversion));
+  return std::make_unique<WebpReader>(format, std::move(file), features.has_alpha != 0, std::move(conversion));
 }
 
 }  // namespace

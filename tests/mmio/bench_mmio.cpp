@@ -1,11 +1,11 @@
 // The whole load of a 24-megapixel JPEG (identify, open, header, every row
 // into a bitmap through GpiSetBitmapBits) against TurboJPEG decoding the
 // same file to a bottom-up BGR buffer, and the load's peak memory against
-// the bitmap's own size. Both figures are printed as ratios.
+// the bitmap's own size; the load of a camera raw holding that JPEG as its
+// full-size preview against the JPEG's own load. The figures are printed as
+// ratios.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,75 +13,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_load.h"
 #include "image_bytes.h"
 #include "mmio/mmio.h"
 #include "pmgpi/pmgpi.h"
 
 namespace {
 
+using bench_load::LoadWithMmio;
+using bench_load::PeakBytesOfLoad;
+
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
 std::string folder;
 std::string jpegPath;
-double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0;
+std::string dngPath;
+double timeRatio = 0, peakRatio = 0, turboPeakRatio = 0, rawRatio = 0;
 
-// A photograph-like picture: gradients with fine noise, so that the
-// entropy decoder has real work.
 void WriteJpeg(const std::string& path) {
-  uint32_t seed = 7;
-  test_bytes::WriteJpeg(path, kWidth, kHeight, 90, [&seed](uint32_t line, uint8_t* row) {
-    int y = static_cast<int>(line);
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525 + 1013904223;
-      int noise = static_cast<int>(seed >> 28) - 8;
-      row[3 * x] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + noise, 0, 255));
-      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + noise, 0, 255));
-      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) & 0xFF) / 2 + noise + 64, 0, 255));
-    }
-  });
-}
-
-// The loader's way: returns the filled bitmap (the caller deletes it).
-HBITMAP LoadWithMmio(const std::string& path) {
-  MMFORMATINFO format{};
-  FOURCC storage;
-  if (mmioIdentifyFile(path.c_str(), nullptr, &format, &storage, 0, 0) != MMIO_SUCCESS) return 0;
-  MMIOINFO info{};
-  info.fccIOProc = format.fccIOProc;
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_DENYWRITE | MMIO_NOIDENTIFY);
-  if (!h) return 0;
-  MMIMAGEHEADER header;
-  LONG got;
-  if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) != MMIO_SUCCESS) {
-    mmioClose(h, 0);
-    return 0;
-  }
-  PSZ dop[2] = {nullptr, const_cast<PSZ>("DISPLAY")};
-  HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 2, dop, NULLHANDLE);
-  SIZEL size{0, 0};
-  HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIF_DEFAULT | GPIT_MICRO | GPIA_ASSOC);
-  ULONG width = header.mmbiHeader.cx & 0xFFFF, height = header.mmbiHeader.cy & 0xFFFF;
-  size_t stride = ((width * header.mmbiHeader.cBitCount + 31) / 32) * 4;
-  std::vector<char> row(stride);
-  HBITMAP bitmap = GpiCreateBitmap(hps, &header.mmbiHeader, 0, nullptr, nullptr);
-  GpiSetBitmap(hps, bitmap);
-  auto* table = reinterpret_cast<PBITMAPINFO2>(&header.mmbiHeader);
-  for (ULONG i = 0; i < height; ++i) {
-    mmioRead(h, row.data(), static_cast<LONG>(stride));
-    GpiSetBitmapBits(hps, static_cast<LONG>(i), 1, reinterpret_cast<PBYTE>(row.data()), table);
-  }
-  GpiSetBitmap(hps, NULLHANDLE);
-  GpiDestroyPS(hps);
-  DevCloseDC(hdc);
-  mmioClose(h, 0);
-  return bitmap;
+  test_bytes::JpegOptions options;
+  options.quality = 90;
+  bench_load::WritePhotoJpeg(path, kWidth, kHeight, options);
 }
 
 // The reference: the file read whole, then one TurboJPEG call into a fresh
@@ -101,7 +58,7 @@ std::unique_ptr<uint8_t[]> LoadWithTurboJpeg(const std::string& path) {
   return pels;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench_load::Seconds;
 
 // Both loads in turn in every iteration, so that the machine's noise falls
 // on both alike.
@@ -127,40 +84,31 @@ void BM_JpegLoadVsTurboJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegLoadVsTurboJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-long StatusField(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
-}
-
-// Peak resident growth of one load, in a child process of its own: the
-// peak mark is reset first, so only the load counts.
-template <class Load>
-double PeakBytesOfLoad(Load load) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long before = StatusField("VmRSS:");
-    auto keep = load();
-    long peak = StatusField("VmHWM:");
-    benchmark::DoNotOptimize(keep);
-    double bytes = static_cast<double>(peak - before) * 1024;
-    ssize_t written = write(fds[1], &bytes, sizeof bytes);
-    _exit(written == sizeof bytes ? 0 : 1);
+// The raw's load finds the preview through LibRaw and decodes it in place;
+// the two loads alternate, each going first every other time.
+void BM_RawPreviewVsItsJpeg(benchmark::State& state) {
+  double raw = 0, jpeg = 0;
+  bool rawFirst = true;
+  auto timed = [](const std::string& path, double& total) {
+    auto t0 = std::chrono::steady_clock::now();
+    HBITMAP bitmap = LoadWithMmio(path);
+    auto t1 = std::chrono::steady_clock::now();
+    total += Seconds(t1 - t0);
+    GpiDeleteBitmap(bitmap);
+    return bitmap != 0;
+  };
+  for (auto _ : state) {
+    double before = raw;
+    bool loaded = rawFirst ? timed(dngPath, raw) && timed(jpegPath, jpeg) : timed(jpegPath, jpeg) && timed(dngPath, raw);
+    if (!loaded) state.SkipWithError("a load failed");
+    rawFirst = !rawFirst;
+    state.SetIterationTime(raw - before);
   }
-  close(fds[1]);
-  double bytes = -1;
-  if (read(fds[0], &bytes, sizeof bytes) != sizeof bytes) bytes = -1;
-  close(fds[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return bytes;
+  state.counters["raw_ms"] = 1000 * raw / state.iterations();
+  state.counters["jpeg_ms"] = 1000 * jpeg / state.iterations();
+  state.counters["time_ratio"] = rawRatio = raw / jpeg;
 }
+BENCHMARK(BM_RawPreviewVsItsJpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_JpegLoadPeakMemory(benchmark::State& state) {
   const double bitmapBytes = 4.0 * kWidth * kHeight;
@@ -184,6 +132,10 @@ int main(int argc, char** argv) {
   folder = pattern;
   jpegPath = folder + "/big.jpg";
   WriteJpeg(jpegPath);
+  dngPath = folder + "/big.dng";
+  test_bytes::WriteDng(dngPath,
+                       {kWidth, kHeight, 1, [](uint32_t x, uint32_t y) { return uint16_t(((x ^ y) & 0x3FF) + 500); }},
+                       {kWidth, kHeight, test_bytes::ReadFile(jpegPath)});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -191,6 +143,10 @@ int main(int argc, char** argv) {
   if (peakRatio > 0)
     std::printf("JPEG load peak memory / bitmap size = %.3f (target <= 1.25; TurboJPEG's buffer alone: %.3f)\n",
                 peakRatio, turboPeakRatio);
+  if (rawRatio > 0)
+    std::printf("Raw with a full-size JPEG preview: load / that JPEG's load = %.3f (target <= 1.2; both decoded "
+                "by libjpeg-turbo on one thread, LibRaw only finding the preview)\n",
+                rawRatio);
   std::filesystem::remove_all(folder);
   return 0;
 }

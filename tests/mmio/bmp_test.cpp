@@ -79,6 +79,20 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
 
 constexpr Bgr kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
+// An OS/2 2.x bitmap of compressed data: 3 Huffman 1D, 4 RLE24.
+BmpSpec Os2Compressed(int32_t cx, int32_t cy, uint16_t bits, uint32_t compression, std::vector<uint8_t> data,
+                      std::vector<Bgr> palette = {}) {
+  BmpSpec s;
+  s.infoSize = 64;
+  s.cx = cx;
+  s.cy = cy;
+  s.bits = bits;
+  s.compression = compression;
+  s.rawData = std::move(data);
+  s.palette = std::move(palette);
+  return s;
+}
+
 TEST(Bmp, TwentyFourBitRowsComeBottomFirstInBgr) {
   TempDir dir;
   BmpSpec s;
@@ -250,17 +264,12 @@ TEST(Bmp, RunLengthEightAndFour) {
 
 TEST(Bmp, Os2RunLengthTwentyFour) {
   TempDir dir;
-  BmpSpec s;
-  s.infoSize = 64;
-  s.cx = 4;
-  s.cy = 3;
-  s.bits = 24;
-  s.compression = 4;
-  s.rawData = {3, 0, 0, 255, 0, 0,                        // row 0: red red red, end of line
-               0, 2, 1, 1,                                // delta: right 1, up 1 (row 1 stays black)
-               0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255,  // row 2 from x 1: green blue white
-               0,                                         // pad of the 9-byte literal
-               0, 1};                                     // end of bitmap
+  BmpSpec s = Os2Compressed(4, 3, 24, 4,
+                            {3, 0, 0, 255, 0, 0,                        // row 0: red red red, end of line
+                             0, 2, 1, 1,                                // delta: right 1, up 1 (row 1 stays black)
+                             0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255,  // row 2 from x 1: green blue white
+                             0,                                         // pad of the 9-byte literal
+                             0, 1});                                    // end of bitmap
   Loaded img = Load(dir.Write("rle24.bmp", MakeBmp(s)));
   ASSERT_TRUE(img.header);
   EXPECT_EQ(img.Bits(), 24);
@@ -310,15 +319,7 @@ TEST(Bmp, Os2HuffmanOneDimensional) {
       {"rows on bytes, no codes", row0 + "0000 00 " + row1 + "0 " + row2},
   };
   for (const Case& c : cases) {
-    BmpSpec s;
-    s.infoSize = 64;
-    s.cx = 10;
-    s.cy = 3;
-    s.bits = 1;
-    s.compression = 3;
-    s.palette = {kWhite, kBlue};
-    s.rawData = Bits(c.coded);
-    Loaded img = Load(dir.Write("fax.bmp", MakeBmp(s)));
+    Loaded img = Load(dir.Write("fax.bmp", MakeBmp(Os2Compressed(10, 3, 1, 3, Bits(c.coded), {kWhite, kBlue}))));
     ASSERT_TRUE(img.header) << c.name;
     EXPECT_EQ(img.Bits(), 1) << c.name;
     ASSERT_EQ(img.results, (std::vector<LONG>{4, 4, 4})) << c.name;
@@ -334,15 +335,8 @@ TEST(Bmp, Os2HuffmanOneDimensional) {
 
   // Coded data that ends early: the rows it holds (the last one in part),
   // then nothing.
-  BmpSpec cut;
-  cut.infoSize = 64;
-  cut.cx = 10;
-  cut.cy = 3;
-  cut.bits = 1;
-  cut.compression = 3;
-  cut.palette = {kWhite, kBlue};
-  cut.rawData = Bits(eol + row0 + eol + "0011");
-  Loaded img = Load(dir.Write("cut.bmp", MakeBmp(cut)));
+  Loaded img =
+      Load(dir.Write("cut.bmp", MakeBmp(Os2Compressed(10, 3, 1, 3, Bits(eol + row0 + eol + "0011"), {kWhite, kBlue}))));
   ASSERT_TRUE(img.header);
   EXPECT_EQ(img.results, (std::vector<LONG>{4, 4, 0}));
 }
@@ -379,14 +373,7 @@ TEST(Bmp, Os2HuffmanOfAWideBusyImage) {
     ASSERT_GT(TIFFReadRawStrip(tif, 0, coded.data(), static_cast<tmsize_t>(coded.size())), 0);
     TIFFClose(tif);
   }
-  BmpSpec s;
-  s.infoSize = 64;
-  s.cx = cx;
-  s.cy = cy;
-  s.bits = 1;
-  s.compression = 3;
-  s.palette = {kWhite, kBlack};
-  s.rawData = coded;
+  BmpSpec s = Os2Compressed(cx, cy, 1, 3, coded, {kWhite, kBlack});
   Loaded img = Load(dir.Write("wide.bmp", MakeBmp(s)));
   ASSERT_TRUE(img.header);
   ASSERT_EQ(img.rows.size(), cy);
@@ -442,13 +429,9 @@ TEST(Bmp, DamagedFilesNeverCrash) {
   rle.palette = {kBlack, kRed, kGreen, kBlue};
   rle.rawData = {3, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0, 6, 2, 0, 1};
   ExpectSurvivesDamage(MakeBmp(rle), "r.bmp");
-  BmpSpec rle24;
-  rle24.infoSize = 64;
-  rle24.cx = 4;
-  rle24.cy = 3;
-  rle24.compression = 4;
-  rle24.rawData = {3, 0, 0, 255, 0, 0, 0, 2, 1, 1, 0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 1};
-  ExpectSurvivesDamage(MakeBmp(rle24), "r24.bmp");
+  ExpectSurvivesDamage(
+      MakeBmp(Os2Compressed(4, 3, 24, 4, {3, 0, 0, 255, 0, 0, 0, 2, 1, 1, 0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 1})),
+      "r24.bmp");
 }
 
 TEST(Bmp, ImpossibleHeadersAreRefused) {

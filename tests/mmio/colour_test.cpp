@@ -3,6 +3,9 @@
 // colour information, the converted pels held against what Little CMS's own
 // calculator gives for the twin's.
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdlib>
 #include <functional>
@@ -73,6 +76,48 @@ std::vector<uint8_t> ExifBlock(unsigned colourSpace, const char* interop, unsign
   return b;
 }
 
+// A WebP of RGBA rows, with an ICCP chunk when a profile is given.
+std::vector<uint8_t> WebpFile(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool lossy,
+                              const std::vector<uint8_t>& icc) {
+  uint8_t* encoded = nullptr;
+  const int w = static_cast<int>(width), h = static_cast<int>(height), stride = w * 4;
+  size_t size = lossy ? WebPEncodeRGBA(rgba.data(), w, h, stride, 95, &encoded)
+                      : WebPEncodeLosslessRGBA(rgba.data(), w, h, stride, &encoded);
+  std::vector<uint8_t> plain(encoded, encoded + size);
+  WebPFree(encoded);
+  if (icc.empty()) return plain;
+  WebPMux* mux = WebPMuxNew();
+  WebPData image{plain.data(), plain.size()}, profile{icc.data(), icc.size()};
+  WebPMuxSetImage(mux, &image, 1);
+  WebPMuxSetChunk(mux, "ICCP", &profile, 1);
+  WebPData assembled;
+  WebPMuxAssemble(mux, &assembled);
+  std::vector<uint8_t> tagged(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return tagged;
+}
+
+// Patch rows, RGB or their grey (the red samples); rows of strips 4 high.
+void WriteTiff(const std::string& path, uint32_t height, bool grey, const std::vector<uint8_t>& icc) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(tif);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, grey ? 1 : 3);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+  std::vector<uint8_t> row(kWidth * 3);
+  PatchRow(0, row.data());
+  if (grey)
+    for (uint32_t x = 0; x < kWidth; ++x) row[x] = row[3 * x];
+  for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+  TIFFClose(tif);
+}
+
 // The files a case makes: the one under test and its twin without colour
 // information, with the same pels.
 struct Pair {
@@ -129,23 +174,36 @@ class Colour : public testing::Test {
   // the same patch of the plain one, from `profile` to `display`.
   static void ExpectConverted(const Loaded& tagged, const Loaded& plain, const std::string& profile,
                               const std::string& display) {
+    ExpectConverted(tagged, plain, profile, display, PatchCentres(kPatch / 2), false);
+  }
+  // The pels at `at` (x, y from the top); grey: the plain image's are grey
+  // and go into transicc as one sample.
+  static void ExpectConverted(const Loaded& tagged, const Loaded& plain, const std::string& profile,
+                              const std::string& display, const std::vector<std::pair<uint32_t, uint32_t>>& at,
+                              bool grey) {
     ASSERT_TRUE(tagged.header && plain.header);
-    ASSERT_EQ(tagged.Width(), kWidth);
+    ASSERT_EQ(tagged.Width(), plain.Width());
     std::vector<std::vector<int>> inputs;
-    for (size_t i = 0; i < kPatches.size(); ++i) {
-      Bgr p = plain.PelFromTop(static_cast<uint32_t>(i * kPatch + kPatch / 2), kPatch / 2);
-      inputs.push_back({p.r, p.g, p.b});
+    for (auto [x, y] : at) {
+      Bgr p = plain.PelFromTop(x, y);
+      inputs.push_back(grey ? std::vector<int>{p.r} : std::vector<int>{p.r, p.g, p.b});
     }
     auto expected = Transicc(profile, display, inputs);
     ASSERT_EQ(expected.size(), inputs.size()) << "transicc failed";
-    for (size_t i = 0; i < kPatches.size(); ++i) {
-      Bgr got = tagged.PelFromTop(static_cast<uint32_t>(i * kPatch + kPatch / 2), kPatch / 2);
-      SCOPED_TRACE("patch " + std::to_string(i) + ": " + std::to_string(inputs[i][0]) + " " +
-                   std::to_string(inputs[i][1]) + " " + std::to_string(inputs[i][2]));
+    for (size_t i = 0; i < at.size(); ++i) {
+      Bgr got = tagged.PelFromTop(at[i].first, at[i].second);
+      SCOPED_TRACE("at " + std::to_string(at[i].first) + ", " + std::to_string(at[i].second) + ": " +
+                   std::to_string(inputs[i][0]));
       EXPECT_NEAR(got.r, expected[i][0], 2);
       EXPECT_NEAR(got.g, expected[i][1], 2);
       EXPECT_NEAR(got.b, expected[i][2], 2);
     }
+  }
+  // The middle of each patch on row y.
+  static std::vector<std::pair<uint32_t, uint32_t>> PatchCentres(uint32_t y) {
+    std::vector<std::pair<uint32_t, uint32_t>> at;
+    for (uint32_t i = 0; i < kPatches.size(); ++i) at.push_back({i * kPatch + kPatch / 2, y});
+    return at;
   }
 
   // Every row of the tagged file as the plain file gives it.
@@ -194,19 +252,9 @@ TEST_F(Colour, RotatedJpegIsConvertedOnItsWayIntoPlace) {
   ASSERT_TRUE(t.header && p.header);
   ASSERT_EQ(t.Width(), kPatch) << "not turned";
   ASSERT_EQ(t.Height(), kWidth);
-  std::vector<std::vector<int>> inputs;
-  for (size_t i = 0; i < kPatches.size(); ++i) {
-    Bgr c = p.PelFromTop(kPatch / 2, static_cast<uint32_t>(i * kPatch + kPatch / 2));
-    inputs.push_back({c.r, c.g, c.b});
-  }
-  auto expected = Transicc(p3_, "*sRGB", inputs);
-  ASSERT_EQ(expected.size(), inputs.size());
-  for (size_t i = 0; i < kPatches.size(); ++i) {
-    Bgr got = t.PelFromTop(kPatch / 2, static_cast<uint32_t>(i * kPatch + kPatch / 2));
-    EXPECT_NEAR(got.r, expected[i][0], 2) << i;
-    EXPECT_NEAR(got.g, expected[i][1], 2) << i;
-    EXPECT_NEAR(got.b, expected[i][2], 2) << i;
-  }
+  std::vector<std::pair<uint32_t, uint32_t>> at;  // the patches run down the turned image
+  for (auto [x, y] : PatchCentres(0)) at.push_back({kPatch / 2, x});
+  ExpectConverted(t, p, p3_, "*sRGB", at, false);
 }
 
 TEST_F(Colour, CmykJpegGoesThroughItsProfile) {
@@ -296,6 +344,60 @@ TEST_F(Colour, PalettedPngHasItsTableConverted) {
     EXPECT_NEAR(e.r, expected[i][0], 2) << i;
     EXPECT_NEAR(e.g, expected[i][1], 2) << i;
     EXPECT_NEAR(e.b, expected[i][2], 2) << i;
+  }
+}
+
+TEST_F(Colour, WebpAndTiffProfilesAreConverted) {
+  const std::vector<uint8_t> p3 = test_bytes::ReadFile(p3_);
+  // Short files go through libtiff's RGBA interface; tall ones of plain
+  // samples are decoded in bands on helper threads.
+  const std::string linear = dir_.Write("linear.icc", test_colour::GreyProfile(1.0));
+  const struct {
+    const char* name;
+    uint32_t height;
+    bool grey;
+    std::string profile;
+  } tiffs[] = {{"TIFF through RGBA", kPatch, false, p3_},
+               {"TIFF in bands", 4 * kPatch, false, p3_},
+               {"grey TIFF in bands", 4 * kPatch, true, linear}};
+  for (const auto& c : tiffs) {
+    SCOPED_TRACE(c.name);
+    Pair pair{dir_.Path("tagged.tif"), dir_.Path("plain.tif")};
+    WriteTiff(pair.tagged, c.height, c.grey, test_bytes::ReadFile(c.profile));
+    WriteTiff(pair.plain, c.height, c.grey, {});
+    ExpectConverted(Load(pair.tagged), Load(pair.plain), c.profile, "*sRGB", PatchCentres(c.height - 1), c.grey);
+  }
+  // The patches on top of noise large enough that the decoder takes the
+  // file in several blocks, so rows convert while it goes on; half
+  // transparent, half opaque.
+  constexpr uint32_t kHeight = 1200;
+  std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+  uint32_t seed = 99;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t* p = &rgba[(y * kWidth + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525 + 1013904223;
+        p[c] = y < kPatch ? static_cast<uint8_t>(kPatches[x / kPatch][c]) : static_cast<uint8_t>(seed >> 24);
+      }
+      p[3] = 255;
+    }
+  for (bool alpha : {false, true}) for (bool lossy : {false, true}) {
+    SCOPED_TRACE(std::string(lossy ? "lossy" : "lossless") + (alpha ? " WebP with alpha" : " WebP"));
+    if (alpha) rgba[3] = 0;  // one transparent pel: the decoder keeps alpha
+    const std::vector<uint8_t> tagged = WebpFile(rgba, kWidth, kHeight, lossy, p3);
+    ASSERT_GT(tagged.size(), 128u * 1024) << "fits one block";
+    Loaded t = Load(dir_.Write("p3.webp", tagged));
+    Loaded plain = Load(dir_.Write("plain.webp", WebpFile(rgba, kWidth, kHeight, lossy, {})));
+    ASSERT_TRUE(t.header && plain.header);
+    if (alpha && !lossy) {
+      EXPECT_EQ(t.PelFromTop(0, 0), kPaleGray) << "pale grey goes under after the conversion";
+    }
+    // Patches, and noise from the top, middle and bottom of the image.
+    auto at = PatchCentres(kPatch / 2);
+    for (uint32_t y : {kPatch + 1, kHeight / 2, kHeight - 1})
+      for (uint32_t x = 3; x < kWidth; x += 17) at.push_back({x, y});
+    ExpectConverted(t, plain, p3_, "*sRGB", at, false);
   }
 }
 
@@ -430,6 +532,54 @@ TEST_F(Colour, DisplaySpaceComesFromTheSettingThenTheScreen) {
     SCOPED_TRACE("sRGB again");
     EXPECT_EQ(Load(plain.tagged).rows, reference.rows);
     ExpectConverted(tagged, test_colour::kAdobeRgbFile);
+  }
+}
+
+// A 24-bit or 8-bit bitmap of the patches, by hand.
+std::vector<uint8_t> Bitmap(bool paletted) {
+  using test_bytes::Put16;
+  using test_bytes::Put32;
+  const uint32_t bits = paletted ? 8 : 24, stride = (kWidth * bits / 8 + 3) / 4 * 4;
+  const uint32_t table = paletted ? 4 * static_cast<uint32_t>(kPatches.size()) : 0;
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, 14 + 40 + table + stride * kPatch), Put32(b, 0), Put32(b, 14 + 40 + table);
+  Put32(b, 40), Put32(b, kWidth), Put32(b, kPatch), Put16(b, 1), Put16(b, bits);
+  Put32(b, 0), Put32(b, stride * kPatch), Put32(b, 0), Put32(b, 0);
+  Put32(b, paletted ? static_cast<uint32_t>(kPatches.size()) : 0), Put32(b, 0);
+  if (paletted)
+    for (const auto& p : kPatches) b.insert(b.end(), {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]), 0});
+  for (uint32_t y = 0; y < kPatch; ++y) {
+    std::vector<uint8_t> row(stride);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const auto& p = kPatches[x / kPatch];
+      if (paletted) {
+        row[x] = static_cast<uint8_t>(x / kPatch);
+      } else {
+        row[3 * x] = uint8_t(p[2]), row[3 * x + 1] = uint8_t(p[1]), row[3 * x + 2] = uint8_t(p[0]);
+      }
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+TEST_F(Colour, PicturesThatSayNothingAreSrgbOnAnotherScreen) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(kWidth) + "' height='" +
+                    std::to_string(kPatch) + "'>";
+  for (size_t i = 0; i < kPatches.size(); ++i)
+    svg += "<rect x='" + std::to_string(i * kPatch) + "' width='" + std::to_string(kPatch) + "' height='" +
+           std::to_string(kPatch) + "' fill='rgb(" + std::to_string(kPatches[i][0]) + "," +
+           std::to_string(kPatches[i][1]) + "," + std::to_string(kPatches[i][2]) + ")'/>";
+  svg += "</svg>";
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"bgr.bmp", Bitmap(false)}, {"indexed.bmp", Bitmap(true)}, {"drawing.svg", {svg.begin(), svg.end()}}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.Write(name, bytes);
+    const Loaded reference = Load(path);
+    mmio::SetScreenProfile(test_bytes::ReadFile(p3_));
+    ExpectConverted(Load(path), reference, "*sRGB", p3_);
+    mmio::SetScreenProfile({});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "colour_profiles.h"
 #include "doscalls/doscalls.h"
 #include "mmio_fixture.h"
 
@@ -27,10 +28,12 @@ std::vector<uint8_t> FlatRow(uint32_t side) {
   return row;
 }
 
-void WriteBigJpeg(const std::string& path, unsigned restartRows) {
+// A Display P3 profile makes worker threads convert the rows as they decode.
+void WriteBigJpeg(const std::string& path, unsigned restartRows, bool p3) {
   const auto row = FlatRow(kJpegSide);
   test_bytes::JpegOptions options;
   options.restartRows = restartRows;
+  if (p3) options.icc = test_colour::DisplayP3Profile();
   test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, options,
                         [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); });
 }
@@ -49,6 +52,22 @@ void WriteBigPng(const std::string& path) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
+}
+
+// Drawn in many bands, each a blur over the whole width.
+void WriteBigSvg(const std::string& path) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
+                    R"svg(<filter id="b"><feGaussianBlur stdDeviation="40"/></filter><g filter="url(#b)">)svg";
+  for (int i = 0; i < 64; ++i)
+    svg += "<circle cx=\"" + std::to_string(i * 128) + "\" cy=\"" + std::to_string(8192 - i * 128) +
+           "\" r=\"900\" fill=\"#" + (i % 2 ? "c83" : "38c") + "\"/>";
+  svg += "</g></svg>";
+  test_bytes::SaveFile(path, std::vector<uint8_t>(svg.begin(), svg.end()));
+}
+
+// No preview: the load develops the raw data.
+void WriteBigRaw(const std::string& path) {
+  test_bytes::WriteDng(path, {6000, 4000, 1, [](uint32_t x, uint32_t y) { return uint16_t((x * 7 ^ y * 3) & 0xFFF); }});
 }
 
 struct Job {
@@ -103,8 +122,12 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   job.path = dir.Path(GetParam().file);
   if (job.path.ends_with(".png"))
     WriteBigPng(job.path);
+  else if (job.path.ends_with(".svg"))
+    WriteBigSvg(job.path);
+  else if (job.path.ends_with(".dng"))
+    WriteBigRaw(job.path);
   else
-    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1);
+    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1, job.path.ends_with("-p3.jpg"));
 
   int tid = _beginthread(LoadOnThread, nullptr, 65536, &job);
   ASSERT_GT(tid, 0);
@@ -125,10 +148,12 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
-                         testing::Values(KillCase{"big.jpg", true}, KillCase{"big.png", true},
-                                         KillCase{"restart.jpg", false}),
+                         testing::Values(KillCase{"big.jpg", true}, KillCase{"big-p3.jpg", true}, KillCase{"big.png", true},
+                                         KillCase{"restart.jpg", false}, KillCase{"big.svg", true},
+                                         KillCase{"big.dng", true}),
                          [](const auto& info) {
                            std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '-', '_');
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
                          });
 

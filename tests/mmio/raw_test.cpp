@@ -45,71 +45,10 @@ uint16_t Sensor(uint32_t x, uint32_t y, const DngSpec& s) {
 }
 
 void WriteDng(const std::string& path, const TempDir& dir, const DngSpec& s) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_TRUE(tif);
-  const bool preview = s.previewCx > 0;
-  const uint8_t version[4] = {1, 4, 0, 0};
-  auto dngTags = [&] {
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Picmoor Test Camera");
-    TIFFSetField(tif, TIFFTAG_MAKE, "Picmoor");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(s.orientation));
-    const float matrix[9] = {0.9f, -0.3f, -0.1f, -0.4f, 1.3f, 0.1f, -0.1f, 0.2f, 0.6f};
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    const float neutral[3] = {0.5f, 1.0f, 0.7f};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-  };
-  auto rawTags = [&] {
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.cx);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.cy);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.cy);
-    const uint16_t dim[2] = {2, 2};
-    TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dim);
-    const uint8_t pattern[4] = {0, 1, 1, 2};  // RGGB
-    TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
-    const uint32_t white = 4095;
-    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
-    std::vector<uint16_t> row(s.cx);
-    for (uint32_t y = 0; y < s.cy; ++y) {
-      for (uint32_t x = 0; x < s.cx; ++x) row[x] = Sensor(x, y, s);
-      TIFFWriteScanline(tif, row.data(), y, 0);
-    }
-  };
-  if (!preview) {
-    dngTags();
-    rawTags();
-    TIFFWriteDirectory(tif);
-    TIFFClose(tif);
-    return;
-  }
-  // The first directory is the preview, the raw data a sub-directory.
-  const std::vector<uint8_t> jpeg = PreviewJpeg(dir, s.previewCx, s.previewCy);
-  dngTags();
-  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.previewCx);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.previewCy);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.previewCy);
-  TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
-  uint64_t subIfd = 0;
-  TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subIfd);
-  TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(jpeg.data()), static_cast<tmsize_t>(jpeg.size()));
-  TIFFWriteDirectory(tif);
-  rawTags();
-  TIFFWriteDirectory(tif);
-  TIFFClose(tif);
+  test_bytes::DngRaw raw{s.cx, s.cy, s.orientation, [&s](uint32_t x, uint32_t y) { return Sensor(x, y, s); }};
+  test_bytes::DngPreview preview;
+  if (s.previewCx) preview = {s.previewCx, s.previewCy, PreviewJpeg(dir, s.previewCx, s.previewCy)};
+  test_bytes::WriteDng(path, raw, preview);
 }
 
 // The reference turned by an EXIF orientation (1 to 8).

@@ -25,18 +25,15 @@ class PicmoorOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = MissingForXTests(); !missing.empty()) GTEST_SKIP() << missing;
-    dir_ = MakeTempDir();
+    dir_ = MakePicmoorFolder();
+    ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
-    std::filesystem::create_directories(drive_);
-    std::filesystem::create_directories(dir_ + "/config");
     for (const auto& [name, colour] : files_) {
       QImage image(64, 48, QImage::Format_RGB32);
       image.fill(colour);
       ASSERT_TRUE(image.save(QString::fromStdString(drive_ + "/" + name)));
     }
-
-    std::vector<std::string> env{"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_,
-                                 "PICMOOR_PROFILE=" + dir_ + "/profile", "XDG_CONFIG_HOME=" + dir_ + "/config"};
+    std::vector<std::string> env = PicmoorEnvironment(dir_);
     env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
     for (int i = 0; i < 200 && program_->Running() && !window_; ++i) {
@@ -184,6 +181,22 @@ TEST_F(PicmoorOnXAtScale2, TheLastDeviceRowOfAListItemSelectsThatItem) {
   ClickDevice(2 * 320, lastRow + 8);  // the second item
   ASSERT_EQ(CanvasMiddle(), 0x0000ffu);
   ClickDevice(2 * 320, lastRow);
+  EXPECT_EQ(CanvasMiddle(), 0xff0000u);
+}
+
+// With Xft.dpi at 192 and Qt's own high-DPI scaling turned off, Qt reports
+// no scale: the display takes it from Xft.dpi, the window is twice its size
+// in pels.
+class PicmoorOnXWithXftDpi : public PicmoorOnXAtScale2 {
+ protected:
+  PicmoorOnXWithXftDpi() : resources_("Xft.dpi:\t192\n") { extraEnv_ = {"QT_ENABLE_HIGHDPI_SCALING=0"}; }
+  RootResources resources_;
+};
+
+TEST_F(PicmoorOnXWithXftDpi, TakesItsScaleFromXftDpi) {
+  EXPECT_EQ(place_.width, 2 * 424);
+  EXPECT_EQ(place_.height, 2 * 194);
+  ClickDevice(2 * 320, place_.height - 2 * 157);
   EXPECT_EQ(CanvasMiddle(), 0xff0000u);
 }
 

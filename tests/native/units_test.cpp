@@ -8,6 +8,7 @@
 #include "desktop_objects.h"
 #include "geometry.h"
 #include "keys.h"
+#include "screen_scale.h"
 #include "pmwin/pmwin.h"
 #include "pmwp/pmwp.h"
 
@@ -95,6 +96,27 @@ TEST(Geometry, EveryDevicePixelOfAScaledPelFindsThatPel) {
     for (LONG x = shown.x; x < shown.x + shown.width; ++x)
       for (LONG d = s.Edge(x); d < s.Edge(x + 1); ++d)
         ASSERT_EQ(LocalToDesktop(kFrame, shown, (d - device.x) / factor, 0, s).x, kFrame.xLeft + x) << d;
+  }
+}
+
+TEST(ScreenScale, XftDpiIsReadFromTheResourcesText) {
+  struct Case {
+    const char* resources;
+    double dpi;  // 0: none
+  } cases[] = {
+      {"Xft.dpi:\t192\n", 192},
+      {"Xft.antialias:\t1\nXft.dpi: 144 \nXft.hinting:\t1\n", 144},
+      {"Xft.dpi:\t120", 120},
+      {"Xft.dpix:\t192\n", 0},
+      {"*.dpi:\t192\n", 0},
+      {"Xft.dpi:\tlarge\n", 0},
+      {"Xft.dpi:\t0\n", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources);
+    const std::optional<double> dpi = XftDpi(c.resources);
+    EXPECT_EQ(dpi.value_or(0), c.dpi);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QImage>
 #include <xcb/xcb.h>
 
 namespace native_test {
@@ -84,6 +85,22 @@ std::string MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "picmoor-native-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return {};
   return pattern;
+}
+
+std::string MakePicmoorFolder() {
+  const std::string dir = MakeTempDir();
+  if (dir.empty()) return {};
+  std::filesystem::create_directories(dir + "/c");
+  std::filesystem::create_directories(dir + "/config");
+  QImage red(64, 48, QImage::Format_RGB32);
+  red.fill(QColor(255, 0, 0));
+  if (!red.save(QString::fromStdString(dir + "/c/red.png"))) return {};
+  return dir;
+}
+
+std::vector<std::string> PicmoorEnvironment(const std::string& folder) {
+  return {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + folder + "/c", "PICMOOR_PROFILE=" + folder + "/profile",
+          "XDG_CONFIG_HOME=" + folder + "/config"};
 }
 
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump, int pid) {
@@ -186,6 +203,51 @@ std::vector<std::string> PropertyAtomNames(unsigned long window, const std::stri
   }
   xcb_disconnect(c);
   return names;
+}
+
+struct RootResources::Connection {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+};
+
+namespace {
+
+void SetResources(xcb_connection_t* c, xcb_window_t root, const std::string& text) {
+  std::free(xcb_request_check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER,
+                                                             XCB_ATOM_STRING, 8, static_cast<uint32_t>(text.size()),
+                                                             text.data())));
+}
+
+}  // namespace
+
+RootResources::RootResources(const std::string& text) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) {
+    xcb_disconnect(c);
+    return;
+  }
+  connection_ = new Connection{c, screen->root};
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(c, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20);
+  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+    hadBefore_ = reply->format == 8;
+    if (hadBefore_)
+      before_.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+  }
+  SetResources(c, screen->root, text);
+}
+
+RootResources::~RootResources() {
+  if (!connection_) return;
+  if (hadBefore_)
+    SetResources(connection_->c, connection_->root, before_);
+  else
+    std::free(xcb_request_check(connection_->c,
+                                xcb_delete_property_checked(connection_->c, connection_->root, XCB_ATOM_RESOURCE_MANAGER)));
+  xcb_disconnect(connection_->c);
+  delete connection_;
 }
 
 extern "C" char** environ;

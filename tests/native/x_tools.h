@@ -28,6 +28,13 @@ std::string MissingForXTests();
 // A fresh folder under the temporary folder.
 std::string MakeTempDir();
 
+// A folder for a run of Picmoor: drive C (folder/c) holding red.png, a
+// 64 × 48 red image, and an empty configuration folder. Empty on failure.
+std::string MakePicmoorFolder();
+// The environment for a run of Picmoor on the native display with such a
+// folder's drive, configuration and profile (folder/profile).
+std::vector<std::string> PicmoorEnvironment(const std::string& folder);
+
 // The mapped X window whose title matches the regular expression, or 0; of
 // the process pid only, when pid is given.
 unsigned long FindWindow(const std::string& titleRegex, const std::function<void()>& pump = {}, int pid = 0);
@@ -44,6 +51,23 @@ void RequestClose(unsigned long window);
 // atoms as their names.
 std::vector<uint32_t> PropertyNumbers(unsigned long window, const std::string& property);
 std::vector<std::string> PropertyAtomNames(unsigned long window, const std::string& property);
+
+// X resources (as xrdb sets them) for the life of this object; the ones
+// there before come back after. Holding a connection keeps the server from
+// resetting, which would drop them, while the programs under test start.
+class RootResources {
+ public:
+  explicit RootResources(const std::string& text);
+  ~RootResources();
+  RootResources(const RootResources&) = delete;
+  RootResources& operator=(const RootResources&) = delete;
+
+ private:
+  struct Connection;
+  Connection* connection_ = nullptr;
+  bool hadBefore_ = false;
+  std::string before_;
+};
 
 // A program started for a test, ended (killed) when this goes away unless it
 // has ended by itself.

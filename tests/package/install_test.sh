@@ -20,6 +20,10 @@ else
   skip "installing a package needs root or sudo without a password"
 fi
 command -v dpkg-deb >/dev/null && command -v apt-get >/dev/null || skip "dpkg or apt-get is missing"
+# One run of this test at a time on a machine, whichever build it comes
+# from: each installs and removes the same package.
+exec 9>/tmp/picmoor-package-test.lock
+flock -w 600 9 || fail "another run of this test holds the machine's lock"
 if dpkg-query -W -f='${Status}' picmoor 2>/dev/null | grep -q "installed"; then
   skip "a picmoor package is installed already; this test would replace it"
 fi

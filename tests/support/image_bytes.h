@@ -1,5 +1,6 @@
 // Writing image files byte by byte for tests: little- and big-endian fields,
-// whole files (as bytes or text), and JPEGs and PNGs made by libjpeg's and libpng's writers.
+// whole files (as bytes or text), JPEGs and PNGs made by libjpeg's and
+// libpng's writers, and camera raws as DNG files made through libtiff.
 #pragma once
 
 #include <png.h>
@@ -24,6 +25,10 @@ std::string ReadText(const std::string& path);
 // order, so a row function may carry state from line to line.
 using RgbRowFunction = std::function<void(uint32_t y, uint8_t* rgb)>;
 
+// Runs a program (found on PATH) with its output thrown away; true when it
+// exited with 0.
+bool RunTool(const std::vector<std::string>& argv);
+
 // quality < 0 keeps libjpeg's default.
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row);
 
@@ -36,6 +41,10 @@ struct JpegOptions {
 };
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
                const RgbRowFunction& row);
+
+// A JPEG XL codestream that claims side × side pels and holds nothing
+// else: the size header and default metadata, then zero bits.
+std::vector<uint8_t> ClaimingJxl(uint32_t side);
 
 struct PngSpec {
   uint32_t width = 0;
@@ -56,5 +65,20 @@ struct PngSpec {
   std::vector<double> chromaticities;
 };
 void WritePng(const std::string& path, const PngSpec& spec);
+
+// A DNG laid out as cameras write one: the first directory holds the
+// preview (a whole JPEG file's bytes) with the raw data as its
+// sub-directory, or the raw data alone when there is no preview. The raw
+// data is an RGGB colour filter array of 12 bits in 16, sensor(x, y) each.
+struct DngRaw {
+  uint32_t cx = 0, cy = 0;
+  unsigned orientation = 1;  // as EXIF gives it
+  std::function<uint16_t(uint32_t x, uint32_t y)> sensor;
+};
+struct DngPreview {
+  uint32_t cx = 0, cy = 0;
+  std::vector<uint8_t> jpeg;  // empty: none
+};
+void WriteDng(const std::string& path, const DngRaw& raw, const DngPreview& preview = {});
 
 }  // namespace test_bytes

@@ -21,6 +21,7 @@
 #include "display/factories.h"
 #include "geometry.h"
 #include "screen_profile.h"
+#include "screen_scale.h"
 
 namespace display::native {
 
@@ -30,6 +31,7 @@ NativeDisplay::~NativeDisplay() {
   windows_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
 }
 
 namespace {
@@ -53,12 +55,7 @@ void NativeDisplay::EnsureApplication() {
     static int argc = 1;
     static char name[] = "picmoor";
     static char* argv[] = {name, nullptr};
-    // A forced scale replaces the one Qt takes from the screens (Xft.dpi on
-    // X11); a Wayland compositor's output scale still applies on top.
-    if (const std::optional<Scale> forced = Scale::FromEnvironment()) {
-      qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-      qputenv("QT_SCALE_FACTOR", QByteArray::number(forced->Factor()));
-    }
+    ChooseScaleForQt();
     app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The Wayland app id and the X window class: desktops find the menu
@@ -78,7 +75,7 @@ void NativeDisplay::EnsureApplication() {
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
-  FollowScreenProfile(app_);
+  screenProfile_ = FollowScreenProfile(app_);
 }
 
 void NativeDisplay::End() {
@@ -92,6 +89,7 @@ void NativeDisplay::End() {
   cursorName_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
   {
     std::lock_guard lock(dispatcherLock_);
     dispatcher_ = nullptr;

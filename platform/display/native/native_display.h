@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -71,6 +72,8 @@ class NativeDisplay final : public Display {
   std::mutex dispatcherLock_;
   QAbstractEventDispatcher* dispatcher_ = nullptr;
   std::unique_ptr<QTimer> waitTimer_;
+  // Follows the screen's colour profile while this display has the application.
+  std::unique_ptr<QAbstractNativeEventFilter> screenProfile_;
   Host* host_ = nullptr;
   std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
   // Frames whose new state waits for Arrange.

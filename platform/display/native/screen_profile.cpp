@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "mmio/display_profile.h"
 
 #ifdef PICMOOR_XCB
-#include <QAbstractNativeEventFilter>
 #include <xcb/xcb.h>
+
+#include "x_property.h"
 #endif
 
 namespace display::native {
@@ -25,13 +25,7 @@ template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 std::vector<uint8_t> ReadProperty(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
-  Reply<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxProfileBytes / 4),
-                             nullptr),
-      &std::free);
-  if (!reply || reply->format != 8) return {};
-  const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
-  return {bytes, bytes + xcb_get_property_value_length(reply.get())};
+  return ReadByteProperty(c, root, atom, kMaxProfileBytes);
 }
 
 // Qt already listens to property changes of the root window; this only
@@ -55,29 +49,30 @@ class ProfileWatch final : public QAbstractNativeEventFilter {
   xcb_atom_t atom_;
 };
 
-void FollowX11(QGuiApplication* app) {
+std::unique_ptr<QAbstractNativeEventFilter> FollowX11(QGuiApplication* app) {
   auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
+  if (!x11) return nullptr;
   xcb_connection_t* c = x11->connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   static const char kName[] = "_ICC_PROFILE";
   Reply<xcb_intern_atom_reply_t> atom(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &std::free);
-  if (!screen || !atom) return;
+  if (!screen || !atom) return nullptr;
   mmio::SetScreenProfile(ReadProperty(c, screen->root, atom->atom));
-  app->installNativeEventFilter(new ProfileWatch(c, screen->root, atom->atom));
+  auto watch = std::make_unique<ProfileWatch>(c, screen->root, atom->atom);
+  app->installNativeEventFilter(watch.get());
+  return watch;
 }
 
 }  // namespace
 #endif
 
-void FollowScreenProfile(QGuiApplication* app) {
+std::unique_ptr<QAbstractNativeEventFilter> FollowScreenProfile(QGuiApplication* app) {
 #ifdef PICMOOR_XCB
-  // Once for the process, as the application is; the watch is kept as long.
-  static std::once_flag once;
-  std::call_once(once, [app] { FollowX11(app); });
+  return FollowX11(app);
 #else
   (void)app;
+  return nullptr;
 #endif
 }
 

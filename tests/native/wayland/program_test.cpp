@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,17 @@ using namespace native_test;
 namespace {
 
 void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Whether the condition holds within ms, asked again and again: a loaded
+// machine may take its time.
+bool Eventually(const std::function<bool()>& condition, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Settle(100);
+  }
+  return true;
+}
 
 uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
 
@@ -32,18 +44,14 @@ class PicmoorOnWayland : public ::testing::Test {
     if (const std::string missing = SwaySession::Missing(); !missing.empty()) GTEST_SKIP() << missing;
     sway_ = std::make_unique<SwaySession>();
     ASSERT_EQ(sway_->Error(), "");
-    dir_ = MakeTempDir();
+    dir_ = MakePicmoorFolder();
+    ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
-    std::filesystem::create_directories(drive_);
-    std::filesystem::create_directories(dir_ + "/config");
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(QColor(255, 0, 0));
-    ASSERT_TRUE(red.save(QString::fromStdString(drive_ + "/red.png")));
     std::ofstream(Profile()) << nlohmann::json{{"Picmoor", {{"WindowPosition", kStoredPlace}}}};
 
     std::vector<std::string> env = sway_->ClientEnvironment();
-    env.insert(env.end(), {"PICMOOR_DISPLAY=native", "PICMOOR_DRIVES=C=" + drive_, "PICMOOR_PROFILE=" + Profile(),
-                           "XDG_CONFIG_HOME=" + dir_ + "/config"});
+    const std::vector<std::string> picmoor = PicmoorEnvironment(dir_);
+    env.insert(env.end(), picmoor.begin(), picmoor.end());
     // Under AddressSanitizer: Qt's Wayland plugin and Mesa have no frame
     // pointers, and only full stacks let the leak check's suppressions for
     // them (tools/test-sanitizers) see where their leaks come from.
@@ -73,7 +81,7 @@ class PicmoorOnWayland : public ::testing::Test {
   // The file list's first file (client 295,5 120 × 160).
   void SelectFirstFile() {
     sway_->Click(X(320), Y(157), 1);
-    Settle(1000);
+    Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; }, 10000);
   }
 
   // The canvas's context menu (client 5,30 160 × 160), opened at its middle.
@@ -91,6 +99,19 @@ class PicmoorOnWayland : public ::testing::Test {
 
   // The menu's corner lies at the canvas's middle, where it was opened.
   bool MenuShown(const QImage& screen) const { return Rgb(screen, X(85) + 8, Y(110) + 8) != kRed; }
+  bool MenuShownSoon(bool shown) {
+    return Eventually([&] { return MenuShown(Screenshot()) == shown; });
+  }
+
+  // What the clipboard holds as the type, once it holds the expected.
+  std::string Pasted(const std::string& type, const std::string& expected) {
+    std::string pasted;
+    Eventually([&] {
+      pasted = sway_->Run({"wl-paste", "-n", "-t", type}).out;
+      return pasted == expected;
+    });
+    return pasted;
+  }
 
   std::string CloseFromTheCompositor() {
     return sway_->Run({"swaymsg", "[pid=" + std::to_string(program_->Pid()) + "]", "kill"}).out;
@@ -128,26 +149,30 @@ TEST_F(PicmoorOnWayland, ShowsTheWindowAndTheSelectedImage) {
 TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
   SelectFirstFile();
   OpenMenu();
+  ASSERT_TRUE(MenuShownSoon(true));
   const QImage screen = Screenshot();
-  EXPECT_TRUE(MenuShown(screen));
   EXPECT_EQ(Rgb(screen, X(85) - 4, Y(110) - 4), kRed);  // above and left of the corner: the canvas
 
   sway_->Type("c");
+  // The submenu beside its item, "Copy to Clipboard", the menu's third.
+  const int besideX = X(85) + 190, besideY = Y(110) + 60;
+  EXPECT_TRUE(Eventually([&] { return Rgb(Screenshot(), besideX, besideY) != Rgb(screen, besideX, besideY); }));
   sway_->Type("f");
-  Settle();
-  EXPECT_EQ(sway_->Run({"wl-paste", "-n"}).out, "C:\\red.png");
+  EXPECT_EQ(Pasted("text/plain", "C:\\red.png"), "C:\\red.png");
   const std::string uri = "file://" + std::filesystem::canonical(drive_).string() + "/red.png";
-  EXPECT_EQ(sway_->Run({"wl-paste", "-n", "-t", "text/uri-list"}).out, uri + "\r\n");
-  EXPECT_EQ(sway_->Run({"wl-paste", "-n", "-t", "x-special/gnome-copied-files"}).out, "copy\n" + uri);
+  EXPECT_EQ(Pasted("text/uri-list", uri + "\r\n"), uri + "\r\n");
+  EXPECT_EQ(Pasted("x-special/gnome-copied-files", "copy\n" + uri), "copy\n" + uri);
 
   OpenMenu();
+  ASSERT_TRUE(MenuShownSoon(true));
   sway_->Type("c");
   sway_->Type("i");
-  Settle();
-  const ToolResult png = sway_->Run({"wl-paste", "-t", "image/png"});
   QImage image;
-  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()), static_cast<int>(png.out.size()), "PNG"))
-      << png.out.size();
+  Eventually([&] {
+    const ToolResult png = sway_->Run({"wl-paste", "-t", "image/png"});
+    return image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()), static_cast<int>(png.out.size()), "PNG");
+  });
+  ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(64, 48));
   EXPECT_EQ(Rgb(image, 10, 10), kRed);
   // Submenus open on the menu that opened them, without Qt's complaints.
@@ -157,17 +182,14 @@ TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
 TEST_F(PicmoorOnWayland, TheDriveListDropsDownUnderItsBoxAndTakesAChoice) {
   // The drive box (client 170,100 120 × 90) with its button at the right.
   sway_->Click(X(280), Y(180), 1);
-  Settle();
-  QImage screen = Screenshot();
-  // Its one drive, selected, in the list right under the box.
-  const QColor selected = QColor::fromRgb(Rgb(screen, X(182), Y(159)));
-  EXPECT_GT(selected.blue(), 100);
-  EXPECT_LT(selected.red(), 60);
+  // Its one drive, selected (dark blue), in the list right under the box.
+  auto driveShown = [&] {
+    const QColor at = QColor::fromRgb(Rgb(Screenshot(), X(182), Y(159)));
+    return at.blue() > 100 && at.red() < 60;
+  };
+  EXPECT_TRUE(Eventually(driveShown));
   sway_->Click(X(182), Y(159), 1);
-  Settle();
-  screen = Screenshot();
-  const QColor after = QColor::fromRgb(Rgb(screen, X(182), Y(159)));
-  EXPECT_FALSE(after.blue() > 100 && after.red() < 60) << "the list is still shown";
+  EXPECT_TRUE(Eventually([&] { return !driveShown(); })) << "the list is still shown";
   EXPECT_TRUE(program_->Running());
 }
 
@@ -180,20 +202,21 @@ TEST_F(PicmoorOnWayland, ClosesFromTheCompositorKeepingTheStoredPlace) {
 TEST_F(PicmoorOnWayland, AMenuDismissedByTheCompositorOnlyCloses) {
   SelectFirstFile();
   OpenMenu();
+  ASSERT_TRUE(MenuShownSoon(true));
   sway_->Type("c");  // and its submenu
-  ASSERT_TRUE(MenuShown(Screenshot()));
   // A click on the empty desktop: the compositor ends the menus' grab.
   sway_->Click(40, 40, 1);
-  Settle(1000);
+  EXPECT_TRUE(MenuShownSoon(false));
   ASSERT_TRUE(program_->Running()) << program_->Stderr();
-  EXPECT_FALSE(MenuShown(Screenshot()));
   OpenMenu();
-  EXPECT_TRUE(MenuShown(Screenshot()));
+  EXPECT_TRUE(MenuShownSoon(true));
+  EXPECT_TRUE(program_->Running()) << program_->Stderr();
 }
 
 TEST_F(PicmoorOnWayland, ClosesWithAMenuOpen) {
+  SelectFirstFile();
   OpenMenu();
-  ASSERT_TRUE(MenuShown(Screenshot()));
+  ASSERT_TRUE(MenuShownSoon(true));
   CloseFromTheCompositor();
   EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
   EXPECT_TRUE(StoredPlace().is_object());
