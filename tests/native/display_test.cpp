@@ -279,6 +279,15 @@ TEST_F(NativeDisplayTest, PointersBecomeCursorsWithTheirHotSpots) {
   ASSERT_EQ(image.size(), QSize(4, 4));
   EXPECT_EQ(image.pixel(2, 0), 0xffff0000u);
   EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+
+  // At the scale 2: twice the pixels, the same size and hot spot on the screen.
+  const QCursor scaled = display::native::MakeCursor(own, display::Scale::FromFactor(2));
+  EXPECT_EQ(scaled.pixmap().devicePixelRatio(), 2.0);
+  EXPECT_EQ(scaled.hotSpot(), QPoint(1, 1));
+  const QImage device = scaled.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(device.size(), QSize(8, 8));
+  EXPECT_EQ(device.pixel(5, 1), 0xffff0000u);
+  EXPECT_EQ(qAlpha(device.pixel(5, 2)), 0);
 }
 
 TEST_F(NativeDisplayTest, TitleFollowsTheFramesText) {
