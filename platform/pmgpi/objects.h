@@ -80,6 +80,8 @@ struct PresentationSpace {
   LONG backColor = CLR_BACKGROUND;
   ColorState colors;
   POINTL position{0, 0};
+  // The size of the bitmap last drawn by GpiWCBitBlt: what a window shows.
+  SIZEL blittedBitmap{0, 0};
 
   // The canvas as things stand; nullopt when there is nowhere to draw.
   std::optional<Canvas> ResolveCanvas();  // caller holds mutex

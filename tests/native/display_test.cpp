@@ -38,6 +38,8 @@ class RecordingHost : public display::Host {
     events_.push_back(event);
   }
   nlohmann::json Dump() override { return dump; }
+  nlohmann::json DescribeTopLevel(HWND) override { return nlohmann::json::object(); }
+  bool Perform(HWND, const std::string&, LONG) override { return false; }
   bool WaitIdle(int, bool) override { return true; }
   bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
   bool SuspendThread(TID) override { return false; }
