@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QUrl>
@@ -38,6 +39,8 @@ class RecordingHost : public display::Host {
     events_.push_back(event);
   }
   nlohmann::json Dump() override { return dump; }
+  nlohmann::json DescribeTopLevel(HWND) override { return nlohmann::json::object(); }
+  bool Perform(HWND, const std::string&, LONG) override { return false; }
   bool WaitIdle(int, bool) override { return true; }
   bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
   bool SuspendThread(TID) override { return false; }
@@ -279,6 +282,15 @@ TEST_F(NativeDisplayTest, PointersBecomeCursorsWithTheirHotSpots) {
   ASSERT_EQ(image.size(), QSize(4, 4));
   EXPECT_EQ(image.pixel(2, 0), 0xffff0000u);
   EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+
+  // At the scale 2: twice the pixels, the same size and hot spot on the screen.
+  const QCursor scaled = display::native::MakeCursor(own, display::Scale::FromFactor(2));
+  EXPECT_EQ(scaled.pixmap().devicePixelRatio(), 2.0);
+  EXPECT_EQ(scaled.hotSpot(), QPoint(1, 1));
+  const QImage device = scaled.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(device.size(), QSize(8, 8));
+  EXPECT_EQ(device.pixel(5, 1), 0xffff0000u);
+  EXPECT_EQ(qAlpha(device.pixel(5, 2)), 0);
 }
 
 TEST_F(NativeDisplayTest, TitleFollowsTheFramesText) {
@@ -397,6 +409,24 @@ TEST_F(NativeDisplayTest, AHeldKeyRepeatsAsPressesOnly) {
   }
   if (downs < 2) GTEST_SKIP() << "the X server does not repeat keys";
   EXPECT_EQ(ups, 1);
+}
+
+TEST_F(NativeDisplayTest, EndClosesEveryWindowMenusIncludedAndTheApplication) {
+  ASSERT_NE(ShowFrame(title_), 0u);
+  display::TopLevel menu;
+  menu.hwnd = 0x10002;
+  menu.rect = {150, desktop_.cy - 250, 250, desktop_.cy - 150};
+  menu.visible = true;
+  menu.isPopup = true;
+  display_->TopLevelChanged(menu);
+  PumpFor(200);
+  display_->End();
+  EXPECT_EQ(QGuiApplication::instance(), nullptr);
+  EXPECT_EQ(FindWindow("^" + title_ + "$"), 0u);
+  // Whatever comes late finds nothing to touch.
+  display_->Wake();
+  display_->TopLevelChanged(menu);
+  display_->Wait(10);
 }
 
 TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {

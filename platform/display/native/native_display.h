@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "display/display.h"
+#include "accessibility.h"
 #include "button_tracker.h"
 #include "top_level_window.h"
 
@@ -91,6 +92,13 @@ class NativeDisplay final : public Display {
   std::mutex scalesMutex_;
   std::map<HWND, Scale> scales_;
   Scale desktopScale_;
+  // The windows for the desktop's accessibility tools, from Start to End.
+  std::unique_ptr<Accessibility> accessibility_;
+  // Tells the accessibility tools that a top-level window (0: the pointer)
+  // changed.
+  void Changed(HWND hwnd) {
+    if (accessibility_) accessibility_->Changed(hwnd);
+  }
 };
 
 }  // namespace display::native
