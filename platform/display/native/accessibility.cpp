@@ -654,6 +654,14 @@ void Accessibility::Announce(HWND top, const nlohmann::json& before, const nlohm
     QAccessibleInterface* iface = Interface({hwnd, {}});
     if (!iface) return;
     const std::string cls = ClassOf(node);
+    // A child came, went or moved (the program moves the preview to the
+    // frame during a load).
+    const auto hwnds = [](const nlohmann::json& n) {
+      std::vector<HWND> out;
+      for (const auto& child : n["children"]) out.push_back(child["hwnd"].get<HWND>());
+      return out;
+    };
+    if (hwnds(*old) != hwnds(node)) Tell(iface, QAccessible::ObjectReorder);
     if ((*old)["visible"] != node["visible"]) TellState(iface, [](QAccessible::State& s) { s.invisible = true; });
     if ((*old)["enabled"] != node["enabled"]) TellState(iface, [](QAccessible::State& s) { s.disabled = true; });
     const std::string oldText = old->value("text", std::string()), newText = node.value("text", std::string());
