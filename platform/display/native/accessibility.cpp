@@ -401,7 +401,9 @@ void Accessibility::Changed(HWND top) {
   } else {
     for (const auto& [hwnd, state] : current_) dirty_.insert(hwnd);
   }
-  if (!QAccessible::isActive() || queued_) return;
+  // Views that were asked for are dropped once what they show is gone, even
+  // when nobody listens any more.
+  if ((!QAccessible::isActive() && registered_.empty()) || queued_) return;
   queued_ = true;
   QMetaObject::invokeMethod(context_.get(), [this] { Refresh(); }, Qt::QueuedConnection);
 }
