@@ -14,8 +14,8 @@
 
 namespace gpi {
 
-// Small blocks come from calloc, large ones from the pel pool (mappedBytes
-// long), to which the deleter gives them back.
+// Small blocks come from calloc, large ones from the platform's large
+// blocks (mappedBytes long), to which the deleter gives them back.
 struct PelDeleter {
   size_t mappedBytes = 0;
   void operator()(uint32_t* p) const;

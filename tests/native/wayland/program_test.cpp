@@ -193,6 +193,21 @@ TEST_F(PicmoorOnWayland, TheDriveListDropsDownUnderItsBoxAndTakesAChoice) {
   EXPECT_TRUE(program_->Running());
 }
 
+TEST_F(PicmoorOnWayland, ShiftWithTabMovesBackwards) {
+  // wtype's keymap has no Backtab: Shift+Tab comes as Tab with Shift. From
+  // the file list, backwards is the mask's entry field.
+  sway_->Run({"wtype", "-s", "300", "-M", "shift", "-k", "Tab", "-m", "shift"});
+  sway_->Type("x");
+  sway_->Key("Return");
+  std::string title;
+  EXPECT_TRUE(Eventually([&] {
+    const nlohmann::json tree = sway_->Tree();
+    const nlohmann::json* window = WindowNodeOf(tree, program_->Pid());
+    title = window ? window->value("name", "") : "";
+    return title == "Picmoor - C:\\*.*x";
+  })) << title;
+}
+
 TEST_F(PicmoorOnWayland, ClosesFromTheCompositorKeepingTheStoredPlace) {
   CloseFromTheCompositor();
   EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
