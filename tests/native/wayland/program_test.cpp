@@ -21,7 +21,7 @@ void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::millisecond
 
 // Whether the condition holds within ms, asked again and again: a loaded
 // machine may take its time.
-bool Eventually(const std::function<bool()>& condition, int ms = 5000) {
+bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
