@@ -165,6 +165,20 @@ TEST_F(AccessibleViews, TheImageIsDescribedByTheItemChosenBeforeItsBitmap) {
   EXPECT_EQ(canvas->text(QAccessible::Description), "no preview");
 }
 
+TEST_F(AccessibleViews, BusyWhileTheProgramShowsTheWaitPointer) {
+  EXPECT_FALSE(frame_->state().busy);
+  host_.state["pointer"] = "wait";
+  display_->SetPointer({"wait"});
+  display_->Wait(10);
+  EXPECT_TRUE(frame_->state().busy);
+  EXPECT_TRUE(Control(3)->state().busy);
+  EXPECT_FALSE(Control(0)->state().busy);
+  host_.state["pointer"] = "arrow";
+  display_->SetPointer({"arrow"});
+  display_->Wait(10);
+  EXPECT_FALSE(frame_->state().busy);
+}
+
 TEST_F(AccessibleViews, EntryFieldsAreText) {
   Describe(-1, -1, false, "*.jpg");
   Repaint();

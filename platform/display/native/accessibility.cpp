@@ -257,9 +257,13 @@ class PlatformAccessible final : public QAccessibleInterface,
     return {};
   }
 
-  // Value, of a spin button: the place of its value among its values.
+  // Value, of a spin button: the place of its value among its values. A
+  // new value is had as the user has it, one arrow press at a time.
   QVariant currentValue() const override { return Node().value("value", 0); }
-  void setCurrentValue(const QVariant&) override {}
+  void setCurrentValue(const QVariant& value) override {
+    const int now = currentValue().toInt(), wanted = value.toInt();
+    if (wanted != now) a11y_.Perform(key_.hwnd, "press", wanted > now ? 1 : -1);
+  }
   QVariant maximumValue() const override {
     const nlohmann::json& node = Node();
     return node.contains("values") ? static_cast<int>(node["values"].size()) - 1 : 0;
