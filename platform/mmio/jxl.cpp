@@ -25,8 +25,9 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-// Besides our buffer, the decoder's own frame and group buffers.
-constexpr unsigned kDecodeBytesPerPel = 8;
+// Besides our buffer, the decoder's own frame and group buffers: some 16
+// bytes a pel all told for a 12-megapixel photograph.
+constexpr unsigned kDecodeBytesPerPel = 20;
 
 bool IdentifyJxl(const FileHead& head) {
   JxlSignature signature = JxlSignatureCheck(head.bytes.data(), head.bytes.size());
@@ -73,7 +74,7 @@ struct Decoder {
   bool Feed() {
     dos::Checkpoint();
     size_t unread = input.empty() ? 0 : JxlDecoderReleaseInput(dec.get());
-    std::memmove(input.data(), input.data() + input.size() - unread, unread);
+    if (unread) std::memmove(input.data(), input.data() + input.size() - unread, unread);
     input.resize(unread + kBlock);
     size_t got = file.ReadAt(position, input.data() + unread, kBlock);
     position += got;
@@ -177,7 +178,10 @@ std::unique_ptr<ImageReader> OpenJxl(File file) {
   if (decoder->Next() != JXL_DEC_COLOR_ENCODING) return nullptr;
   Conversion conversion = Conversion::For(ColourOf(decoder->dec.get()), PelLayout::Bgr);
   auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0, std::move(conversion));
-  if (!reader->DecodeWhole()) return nullptr;
+  const bool whole = reader->DecodeWhole();
+  // A kill that came during the last block's decode ends the open here.
+  dos::Checkpoint();
+  if (!whole) return nullptr;
   return reader;
 }
 

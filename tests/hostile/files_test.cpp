@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 
@@ -210,6 +211,60 @@ TEST_F(Hostile, DamagedSvgRawAnimatedWebpAndCompressedOs2Bitmaps) {
     AddFile(name, bmp);
   }
   Start();
+  WalkFiles(FileItems().size());
+  Ok("wait 120000");
+  ExpectResponsive("after the damaged files");
+  ExpectCleanExit("after the damaged files");
+}
+
+// HEIC, AVIF and JPEG XL files made by their encoders, then cut short,
+// overwritten in the middle, or made to claim 60000 × 60000 pels: each
+// request is answered (the damaged ones without a bitmap) and the program
+// goes on answering.
+TEST_F(Hostile, DamagedHeifAvifAndJpegXl) {
+  const fs::path source = root_ / "source";
+  fs::create_directories(source);
+  const std::string jpeg = (source / "photo.jpg").string();
+  test_bytes::WriteJpeg(jpeg, 96, 64, 85, [](uint32_t y, uint8_t* rgb) {
+    for (uint32_t x = 0; x < 96; ++x) {
+      rgb[3 * x] = static_cast<uint8_t>(x * 2);
+      rgb[3 * x + 1] = static_cast<uint8_t>(y * 4);
+      rgb[3 * x + 2] = static_cast<uint8_t>((x ^ y) * 3);
+    }
+  });
+  const std::vector<std::pair<std::string, std::vector<std::string>>> encoders = {
+      {"heic", {"heif-enc", "-p", "preset=ultrafast", jpeg, "-o"}},
+      {"avif", {"avifenc", "-s", "10", jpeg}},
+      {"jxl", {"cjxl", "--lossless_jpeg=0", jpeg}}};
+  for (const auto& [ext, command] : encoders) {
+    std::vector<std::string> argv = command;
+    argv.push_back((source / ("photo." + ext)).string());
+    ASSERT_TRUE(test_bytes::RunTool(argv)) << argv[0];
+    const std::vector<uint8_t> valid = test_bytes::ReadFile(argv.back());
+    AddFile("valid." + ext, valid);
+    for (size_t keep : {valid.size() / 4, valid.size() / 2, valid.size() - 10})
+      AddFile("cut" + std::to_string(keep) + "." + ext, std::vector<uint8_t>(valid.begin(), valid.begin() + keep));
+    std::vector<uint8_t> noisy = valid;
+    for (size_t i = noisy.size() / 2; i < noisy.size() / 2 + 64 && i < noisy.size(); ++i)
+      noisy[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    AddFile("noisy." + ext, noisy);
+    if (ext == "jxl") {
+      AddFile("claim.jxl", test_bytes::ClaimingJxl(60000));
+      continue;
+    }
+    // The size property (ispe) of every item, rewritten.
+    std::vector<uint8_t> claim = valid;
+    const uint8_t ispe[] = {'i', 's', 'p', 'e'};
+    for (auto at = claim.begin(); (at = std::search(at, claim.end(), ispe, ispe + 4)) != claim.end(); at += 4)
+      if (claim.end() - at >= 16)
+        for (int field = 0; field < 2; ++field) {
+          auto value = at + 8 + 4 * field;
+          value[0] = 0, value[1] = 0, value[2] = 0xEA, value[3] = 0x60;
+        }
+    AddFile("claim." + ext, claim);
+  }
+  Start();
+  ASSERT_EQ(FileItems().size(), 3u * 6) << "each format: valid, three cut, noisy, claiming";
   WalkFiles(FileItems().size());
   Ok("wait 120000");
   ExpectResponsive("after the damaged files");

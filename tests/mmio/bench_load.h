@@ -3,10 +3,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +75,8 @@ inline HBITMAP LoadWithMmio(const std::string& path) {
   return bitmap;
 }
 
+inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 inline long StatusField(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -82,7 +86,8 @@ inline long StatusField(const char* key) {
 }
 
 // Peak resident growth of one load, in a child process of its own: the
-// peak mark is reset first, so only the load counts.
+// memory that earlier loads freed is handed back and the peak mark reset
+// first, so only the load counts.
 template <class Load>
 double PeakBytesOfLoad(Load load) {
   int fds[2];
@@ -90,6 +95,7 @@ double PeakBytesOfLoad(Load load) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     long before = StatusField("VmRSS:");
     auto keep = load();

@@ -58,7 +58,7 @@ std::unique_ptr<uint8_t[]> LoadWithTurboJpeg(const std::string& path) {
   return pels;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench_load::Seconds;
 
 // Both loads in turn in every iteration, so that the machine's noise falls
 // on both alike.

@@ -3,7 +3,6 @@
 // rotation or a grid), each load compared pel by pel with the decode of the
 // same file by the library's own command-line tool.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,30 +53,22 @@ uint16_t Sample(const Picture& p, uint32_t x, uint32_t y, unsigned c) {
 // sample(x, y, c) gives each sample; an ICC profile is embedded when given.
 void WritePng(const std::string& path, const Picture& p, const std::function<uint16_t(uint32_t, uint32_t, unsigned)>& sample,
               const std::vector<uint8_t>& icc = {}) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, p.width, p.height, static_cast<int>(p.depth), type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!icc.empty()) png_set_iCCP(png, info, "display", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
-  png_write_info(png, info);
-  std::vector<uint8_t> row(p.width * p.channels * p.depth / 8);
+  test_bytes::PngSpec spec;
+  spec.width = p.width;
+  spec.height = p.height;
+  spec.colorType = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+  spec.depth = static_cast<int>(p.depth);
+  spec.icc = icc;
   for (uint32_t y = 0; y < p.height; ++y) {
-    uint8_t* out = row.data();
+    std::vector<uint8_t>& row = spec.rows.emplace_back();
     for (uint32_t x = 0; x < p.width; ++x)
       for (unsigned c = 0; c < p.channels; ++c) {
         uint16_t v = sample(x, y, c);
-        if (p.depth == 16) *out++ = static_cast<uint8_t>(v >> 8);
-        *out++ = static_cast<uint8_t>(v);
+        if (p.depth == 16) row.push_back(static_cast<uint8_t>(v >> 8));
+        row.push_back(static_cast<uint8_t>(v));
       }
-    png_write_row(png, row.data());
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  test_bytes::WritePng(path, spec);
 }
 
 constexpr int kTolerance = 3;
@@ -379,26 +370,6 @@ TEST_P(WideGamut, IsConvertedToTheDisplaysColours) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WideGamut, testing::Values("heic", "avif", "jxl"));
 
-// A JPEG XL codestream that claims side × side pels and holds nothing
-// else: the size header and default metadata, then zero bits.
-std::vector<uint8_t> ClaimingJxl(uint32_t side) {
-  std::vector<uint8_t> bytes{0xFF, 0x0A};
-  uint64_t bits = 0;
-  unsigned count = 0;
-  auto put = [&](uint64_t value, unsigned n) {
-    bits |= value << count;
-    count += n;
-  };
-  put(0, 1);          // not a multiple of 8
-  put(2, 2);          // height - 1 in 18 bits
-  put(side - 1, 18);
-  put(1, 3);          // width by the 1:1 ratio
-  put(1, 1);          // all metadata default
-  for (unsigned i = 0; i < (count + 7) / 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-  bytes.resize(bytes.size() + 64, 0);
-  return bytes;
-}
-
 // Every request of a damaged or lying file gets the failure answer: the
 // open is refused, so the loader answers without a bitmap.
 TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
@@ -434,11 +405,11 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
     EXPECT_EQ(Load(dir.Write(std::string("bare.") + ext, ComposeHeif(bare))).handle, 0u) << ext;
   }
 
-  Loaded jxl = Load(dir.Write("claim.jxl", ClaimingJxl(60000)));
+  Loaded jxl = Load(dir.Write("claim.jxl", test_bytes::ClaimingJxl(60000)));
   EXPECT_TRUE(jxl.identified);
   EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
   EXPECT_EQ(jxl.handle, 0u);
-  EXPECT_EQ(Load(dir.Write("small-claim.jxl", ClaimingJxl(300))).handle, 0u) << "no picture data";
+  EXPECT_EQ(Load(dir.Write("small-claim.jxl", test_bytes::ClaimingJxl(300))).handle, 0u) << "no picture data";
 }
 
 TEST(Identify, ByContentNotByName) {

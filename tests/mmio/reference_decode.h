@@ -16,9 +16,7 @@ struct Rgba {
   std::vector<uint8_t> pels;
 };
 
-// Runs a program (found on PATH) with its output thrown away; true when it
-// exited with 0.
-bool RunTool(const std::vector<std::string>& argv);
+using test_bytes::RunTool;
 
 // PAM (P7) or PPM (P6), 8 or 16 bits a sample; PNG of any kind.
 bool ReadPnm(const std::string& path, Rgba& out);

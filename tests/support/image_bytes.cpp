@@ -1,5 +1,9 @@
 #include "image_bytes.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -8,7 +12,44 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+extern char** environ;
+
 namespace test_bytes {
+
+bool RunTool(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<uint8_t> ClaimingJxl(uint32_t side) {
+  std::vector<uint8_t> bytes{0xFF, 0x0A};
+  uint64_t bits = 0;
+  unsigned count = 0;
+  auto put = [&](uint64_t value, unsigned n) {
+    bits |= value << count;
+    count += n;
+  };
+  put(0, 1);          // not a multiple of 8
+  put(2, 2);          // height - 1 in 18 bits
+  put(side - 1, 18);
+  put(1, 3);          // width by the 1:1 ratio
+  put(1, 1);          // all metadata default
+  for (unsigned i = 0; i < (count + 7) / 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  bytes.resize(bytes.size() + 64, 0);
+  return bytes;
+}
 
 void Put16(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back(x & 0xFF);

@@ -25,6 +25,10 @@ std::string ReadText(const std::string& path);
 // order, so a row function may carry state from line to line.
 using RgbRowFunction = std::function<void(uint32_t y, uint8_t* rgb)>;
 
+// Runs a program (found on PATH) with its output thrown away; true when it
+// exited with 0.
+bool RunTool(const std::vector<std::string>& argv);
+
 // quality < 0 keeps libjpeg's default.
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, int quality, const RgbRowFunction& row);
 
@@ -37,6 +41,10 @@ struct JpegOptions {
 };
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
                const RgbRowFunction& row);
+
+// A JPEG XL codestream that claims side × side pels and holds nothing
+// else: the size header and default metadata, then zero bits.
+std::vector<uint8_t> ClaimingJxl(uint32_t side);
 
 struct PngSpec {
   uint32_t width = 0;
