@@ -69,6 +69,17 @@ class Host {
   virtual void Input(const InputEvent& event) = 0;
   // The whole platform state for the driver's dump.
   virtual nlohmann::json Dump() = 0;
+  // For the desktop's accessibility tools, on the thread owning the windows:
+  // one top-level window as the dump shows it, with the focus, the active
+  // window and the pointer ({window, focus, active, pointer}; {} when hwnd
+  // is no top-level window).
+  virtual nlohmann::json DescribeTopLevel(HWND hwnd) = 0;
+  // Does to a window what its user would: "press" (a button; a shown menu's
+  // item, by id; a spin button's arrow, 1 up or -1 down), "activate" (a
+  // list's item, by index), "open" and "menu" (a
+  // program's window: its double click and its context click). False when
+  // the window cannot do that now.
+  virtual bool Perform(HWND hwnd, const std::string& action, LONG item) = 0;
   // Every queue thread waits on an empty queue and nothing needs painting
   // (uiOnly: the thread owning the windows only). False on timeout.
   virtual bool WaitIdle(int timeoutMs, bool uiOnly) = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
 
 #include "doscalls/thread_control.h"
 
@@ -51,10 +53,16 @@ BandReader::~BandReader() {
 }
 
 void BandReader::Start() {
+  started_ = true;
   // Zeroed, so that row padding the decoder does not write stays zero.
-  slots_ = std::make_unique<uint8_t[]>(slotBytes_ * window_);
-  helpers_.reserve(workerCount_);
-  for (unsigned w = 0; w < workerCount_; ++w) helpers_.emplace_back(&BandReader::Work, this, w);
+  slots_.reset(new (std::nothrow) uint8_t[slotBytes_ * window_]());
+  if (!slots_) return;
+  // As many helpers as the system gives, one at least.
+  try {
+    helpers_.reserve(workerCount_);
+    for (unsigned w = 0; w < workerCount_; ++w) helpers_.emplace_back(&BandReader::Work, this, w);
+  } catch (const std::exception&) {
+  }
 }
 
 void BandReader::Work(unsigned worker) {
@@ -67,7 +75,12 @@ void BandReader::Work(unsigned worker) {
       if (stop_ || next_ >= bands_) return;
       order = next_++;
     }
-    uint32_t rows = decoder_->DecodeBand(worker, bands_ - 1 - order, Slot(order), stop_);
+    uint32_t rows = 0;
+    try {
+      rows = decoder_->DecodeBand(worker, bands_ - 1 - order, Slot(order), stop_);
+    } catch (const std::bad_alloc&) {
+      // A band the memory does not stretch to stays undelivered.
+    }
     {
       std::lock_guard guard(lock_);
       decodedRows_[order] = rows;
@@ -78,7 +91,8 @@ void BandReader::Work(unsigned worker) {
 
 size_t BandReader::ReadRow(ULONG row, uint8_t* out) {
   if (row >= format_.cy || bands_ == 0) return 0;
-  if (helpers_.empty()) Start();
+  if (!started_) Start();
+  if (helpers_.empty()) return 0;
   const uint32_t bandRows = decoder_->BandRows();
   const uint32_t fromTop = format_.cy - 1 - row;
   const uint32_t band = fromTop / bandRows;

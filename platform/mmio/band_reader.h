@@ -62,11 +62,14 @@ class BandReader final : public ImageReader {
   static unsigned Workers();
 
  private:
+  // Makes the slots and the helpers; without slots there are no helpers,
+  // and no rows.
   void Start();
   void Work(unsigned worker);
   uint8_t* Slot(uint32_t order) { return slots_.get() + (order % window_) * slotBytes_; }
 
   std::unique_ptr<BandDecoder> decoder_;
+  bool started_ = false;
   uint32_t bands_;
   unsigned workerCount_;
   uint32_t window_;  // bands decoded or in flight ahead of the one handed out

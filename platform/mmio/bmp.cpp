@@ -10,6 +10,7 @@
 
 #include "byte_stream.h"
 #include "bytes.h"
+#include "colour.h"
 #include "ioproc.h"
 #include "libtiff_messages.h"
 #include "limits.h"
@@ -17,6 +18,9 @@
 
 namespace mmio {
 namespace {
+
+// Bitmaps say nothing of their colours: sRGB, brought to the display's.
+Conversion SrgbToDisplay() { return Conversion::For(FileColour{}, PelLayout::Bgr); }
 
 enum Compression { kNone, kRle8, kRle4, kBitFields, kHuffman1D, kRle24 };
 
@@ -162,6 +166,7 @@ bool ParseLayout(const File& file, BmpLayout& layout, ImageFormat& format) {
       const uint8_t* e = table + i * entryBytes;
       format.palette[i] = RGB2{e[0], e[1], e[2], 0};
     }
+    SrgbToDisplay().ConvertPalette(format.palette, count);
   }
   return true;
 }
@@ -180,6 +185,12 @@ struct Channel {
 };
 
 class UncompressedReader : public ImageReader {
+  // BGR pels from the file's, in the display's colours.
+  size_t Converted(uint8_t* out, size_t bytes) {
+    if (layout_.bits > 8) conversion_.Convert(out, out, static_cast<uint32_t>(std::min<size_t>(bytes / 3, layout_.cx)));
+    return bytes;
+  }
+
  public:
   UncompressedReader(File file, const BmpLayout& layout, const ImageFormat& format)
       : ImageReader(format),
@@ -195,14 +206,14 @@ class UncompressedReader : public ImageReader {
     uint64_t fileRow = layout_.topDown ? layout_.cy - 1 - row : row;
     uint64_t at = layout_.bitsOffset + fileRow * fileStride_;
     if (layout_.bits <= 8 || (layout_.bits == 24 && layout_.compression == kNone))
-      return file_.ReadAt(at, out, fileStride_);
+      return Converted(out, file_.ReadAt(at, out, fileStride_));
 
     scratch_.resize(fileStride_);
     size_t got = file_.ReadAt(at, scratch_.data(), fileStride_);
     if (layout_.bits == 32 && layout_.compression == kNone) {
       size_t pels = std::min<size_t>(got / 4, layout_.cx);
       for (size_t x = 0; x < pels; ++x) std::memcpy(out + 3 * x, &scratch_[4 * x], 3);
-      return pels * 3;
+      return Converted(out, pels * 3);
     }
     unsigned bytes = layout_.bits / 8;
     size_t pels = std::min<size_t>(got / bytes, layout_.cx);
@@ -217,7 +228,7 @@ class UncompressedReader : public ImageReader {
         for (int c = 0; c < 3; ++c) o[c] = OverPaleGray(o[c], a);
       }
     }
-    return pels * 3;
+    return Converted(out, pels * 3);
   }
 
  private:
@@ -226,6 +237,7 @@ class UncompressedReader : public ImageReader {
   size_t fileStride_;
   Channel red_, green_, blue_, alpha_;
   std::vector<uint8_t> scratch_;
+  Conversion conversion_ = SrgbToDisplay();
 };
 
 // Run-length data decoded as it is asked for: it runs from the bottom row
@@ -252,6 +264,7 @@ class RleReader : public ImageReader {
       return stride_;
     }
     while (!done_ && y_ == row) Step();
+    if (pelBytes_ == 3) conversion_.Convert(row_.data(), row_.data(), format_.cx);
     Emit(out);
     std::fill(row_.begin(), row_.end(), 0);
     return stride_;
@@ -339,6 +352,7 @@ class RleReader : public ImageReader {
   bool four_;
   unsigned pelBytes_;
   std::vector<uint8_t> row_;
+  Conversion conversion_ = SrgbToDisplay();
   uint32_t x_ = 0;
   uint32_t y_ = 0;
   bool done_ = false;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "doscalls/large_blocks.h"
+
 namespace mmio {
 
 namespace {
@@ -12,33 +14,42 @@ size_t PageSize() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return page;
 }
-constexpr size_t kReleaseStep = 2 << 20;
+constexpr size_t kReleaseStep = dos::kLargeBlockAlign;
 }  // namespace
 
 DeliveryBuffer::DeliveryBuffer(uint32_t rows, size_t rowBytes)
     : rows_(rows), rowBytes_(rowBytes), filled_(rows, 0) {
   size_t bytes = static_cast<size_t>(rows) * rowBytes;
   if (bytes == 0) return;
-  mapped_ = (bytes + PageSize() - 1) / PageSize() * PageSize();
-  // Aligned to a large page, so that large pages serve it and go back whole.
-  size_t reserved = mapped_ + kReleaseStep;
-  void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
+  if (bytes < 2 * kReleaseStep) {
+    mapped_ = (bytes + PageSize() - 1) / PageSize() * PageSize();
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      mapped_ = 0;
+      return;
+    }
+    base_ = static_cast<uint8_t*>(p);
+    return;
+  }
+  // A large image takes a block that a picture left behind, when there is
+  // one, aligned to large pages that go back whole.
+  mapped_ = (bytes + kReleaseStep - 1) / kReleaseStep * kReleaseStep;
+  dos::LargeBlock block = dos::TakeLargeBlock(mapped_);
+  if (!block.base) {
     mapped_ = 0;
     return;
   }
-  auto start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (start + kReleaseStep - 1) / kReleaseStep * kReleaseStep;
-  if (aligned > start) munmap(p, aligned - start);
-  size_t tail = reserved - (aligned - start) - mapped_;
-  if (tail) munmap(reinterpret_cast<void*>(aligned + mapped_), tail);
-  base_ = reinterpret_cast<uint8_t*>(aligned);
-  // Large pages cut the cost of first touching a big image.
-  madvise(base_, mapped_, MADV_HUGEPAGE);
+  pooled_ = true;
+  base_ = static_cast<uint8_t*>(block.base);
 }
 
 DeliveryBuffer::~DeliveryBuffer() {
-  if (base_ && mapped_ > released_) munmap(base_ + released_, mapped_ - released_);
+  if (!base_ || mapped_ <= released_) return;
+  // A buffer no row went out of, whole, serves the next picture.
+  if (pooled_ && released_ == 0)
+    dos::GiveLargeBlock({base_, mapped_});
+  else
+    munmap(base_ + released_, mapped_ - released_);
 }
 
 void DeliveryBuffer::ReleaseBelow(uint32_t row) {

@@ -1,8 +1,9 @@
 // The decoded image of a format that must be decoded whole before its
 // bottom row can be handed out. Rows are kept in delivery order (row 0 is
-// the bottom row) in one anonymous mapping whose pages go back to the
-// system as soon as every row on them has been delivered, so that the
-// image exists twice only briefly while the bitmap fills.
+// the bottom row) in one anonymous mapping, for a large image one of the
+// platform's large blocks, whose pages go back to the system as soon as
+// every row on them has been delivered, so that the image exists twice
+// only briefly while the bitmap fills.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,7 @@ class DeliveryBuffer {
   size_t rowBytes_;
   size_t mapped_ = 0;
   uint8_t* base_ = nullptr;
+  bool pooled_ = false;  // a large block of the platform's
   size_t released_ = 0;  // bytes at the start already given back
   std::vector<uint8_t> filled_;
 };

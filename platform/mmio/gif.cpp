@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "byte_stream.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
@@ -145,6 +146,9 @@ std::unique_ptr<ImageReader> OpenGif(File file) {
       format.palette[i] = RGB2{uint8_t(i), uint8_t(i), uint8_t(i), 0};
     }
   }
+  // GIF says nothing of its colours: sRGB, to the display's. Pale grey is
+  // the display's already.
+  Conversion::For(FileColour{}, PelLayout::Bgr).ConvertPalette(format.palette, colours);
   if (transparent >= 0 && static_cast<unsigned>(transparent) < 256) {
     format.palette[transparent] = RGB2{kPaleGray, kPaleGray, kPaleGray, 0};
     colours = std::max(colours, static_cast<unsigned>(transparent) + 1);

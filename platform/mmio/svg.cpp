@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "buffered_reader.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
 #include "limits.h"
 #include "pixels.h"
@@ -153,6 +154,9 @@ class SvgReader : public BufferedReader {
         }
       }
       cairo_surface_flush(surface.s);
+      // Drawings are in sRGB; brought to the display's before pale grey
+      // goes under (the rows lie one after the other).
+      conversion_.Convert(pels.data(), pels.data(), width * rows);
       for (uint32_t r = 0; r < rows; ++r) {
         // Premultiplied, in the machine's order: B G R A on this one.
         const uint8_t* in = &pels[static_cast<size_t>(r) * stride];
@@ -171,6 +175,7 @@ class SvgReader : public BufferedReader {
  private:
   std::unique_ptr<Handle> handle_;
   Placement placement_;
+  Conversion conversion_ = Conversion::For(FileColour{}, PelLayout::Bgra);
 };
 
 // The document's own size in pels, and where it goes; false when it has

@@ -183,6 +183,10 @@ LONG GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL aptlPoin
   Source source;
   if (auto bitmap = gpi::Bitmaps().Find(hbmSource)) {
     source = Source{bitmap->pels.get(), bitmap->cx, bitmap->cy, bitmap->cx, {0, 0}, {}, bitmap};
+    if (auto ps = gpi::PresentationSpaces().Find(hpsTarget)) {
+      std::lock_guard lock(ps->mutex);
+      ps->blittedBitmap = SIZEL{bitmap->cx, bitmap->cy};
+    }
     return BlitInto(hpsTarget, &source, lCount, aptlPoints, lRop);
   }
   return BlitInto(hpsTarget, nullptr, lCount, aptlPoints, lRop);
@@ -198,6 +202,13 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
 }
 
 namespace gpi {
+
+SIZEL BlittedBitmapSize(HPS hps) {
+  auto ps = PresentationSpaces().Find(hps);
+  if (!ps) return SIZEL{0, 0};
+  std::lock_guard lock(ps->mutex);
+  return ps->blittedBitmap;
+}
 
 BOOL DrawImagePS(HPS hps, const RECTL& rcl, const uint32_t* argb, LONG cx, LONG cy) {
   if (!argb || cx <= 0 || cy <= 0) return FALSE;

@@ -41,6 +41,10 @@ uint32_t ColorIndexToPel(LONG color);
 
 BOOL FillRectPS(HPS hps, const RECTL& rcl, LONG color);
 
+// The size of the bitmap that GpiWCBitBlt last drew through the
+// presentation space, or 0 × 0 when it drew none.
+SIZEL BlittedBitmapSize(HPS hps);
+
 // An ARGB image (top row first) stretched into a rectangle of pels at the
 // device resolution; pixels of alpha 0 leave what is there.
 BOOL DrawImagePS(HPS hps, const RECTL& rcl, const uint32_t* argb, LONG cx, LONG cy);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pel_pool.h"
+#include "doscalls/large_blocks.h"
 
 namespace gpi {
 
@@ -87,7 +87,7 @@ std::optional<DrawContext> BeginDraw(HPS hps) {
 
 void PelDeleter::operator()(uint32_t* p) const {
   if (mappedBytes)
-    GivePelBlock({p, mappedBytes});
+    dos::GiveLargeBlock({p, mappedBytes});
   else
     std::free(p);
 }
@@ -97,8 +97,9 @@ PelBuffer AllocatePels(LONG cx, LONG cy) {
   const size_t bytes = static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4;
   // Both ways leave untouched pages unbacked and refuse what the system
   // cannot give, instead of throwing or being killed later.
-  if (bytes < 2 * kPelBlockAlign) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
-  const PelBlock block = TakePelBlock((bytes + kPelBlockAlign - 1) / kPelBlockAlign * kPelBlockAlign);
+  constexpr size_t kAlign = dos::kLargeBlockAlign;
+  if (bytes < 2 * kAlign) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
+  const dos::LargeBlock block = dos::TakeLargeBlock((bytes + kAlign - 1) / kAlign * kAlign);
   if (!block.base) return nullptr;
   return PelBuffer(static_cast<uint32_t*>(block.base), PelDeleter{block.length});
 }

@@ -14,8 +14,8 @@
 
 namespace gpi {
 
-// Small blocks come from calloc, large ones from the pel pool (mappedBytes
-// long), to which the deleter gives them back.
+// Small blocks come from calloc, large ones from the platform's large
+// blocks (mappedBytes long), to which the deleter gives them back.
 struct PelDeleter {
   size_t mappedBytes = 0;
   void operator()(uint32_t* p) const;
@@ -80,6 +80,8 @@ struct PresentationSpace {
   LONG backColor = CLR_BACKGROUND;
   ColorState colors;
   POINTL position{0, 0};
+  // The size of the bitmap last drawn by GpiWCBitBlt: what a window shows.
+  SIZEL blittedBitmap{0, 0};
 
   // The canvas as things stand; nullopt when there is nowhere to draw.
   std::optional<Canvas> ResolveCanvas();  // caller holds mutex

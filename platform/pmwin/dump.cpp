@@ -18,6 +18,7 @@ nlohmann::json WindowNode(const Window& w) {
       {"visible", IsShowing(w)},
       {"enabled", !(w.style & WS_DISABLED)},
   };
+  if (w.paintedBitmap.cx > 0 && w.paintedBitmap.cy > 0) node["bitmap"] = {w.paintedBitmap.cx, w.paintedBitmap.cy};
   nlohmann::json children = nlohmann::json::array();
   for (HWND c : w.children)
     if (Window* child = Find(c)) children.push_back(WindowNode(*child));
@@ -40,6 +41,21 @@ void AddControlFields(nlohmann::json& node) {
 }
 
 }  // namespace
+
+nlohmann::json DumpTopLevel(HWND hwnd) {
+  nlohmann::json out = nlohmann::json::object();
+  {
+    std::lock_guard lk(S().lock);
+    Window* w = FindReal(hwnd);
+    if (!w || w->parent != HWND_DESKTOP) return out;
+    out["window"] = WindowNode(*w);
+    out["focus"] = FindReal(S().focus) ? S().focus : 0;
+    out["active"] = FindReal(S().active) ? S().active : 0;
+    out["pointer"] = PointerName(S().pointer);
+  }
+  AddControlFields(out["window"]);
+  return out;
+}
 
 nlohmann::json DumpAll(bool withControls) {
   nlohmann::json out = nlohmann::json::object();

@@ -27,6 +27,18 @@ class WindowHost final : public display::Host {
     return result;
   }
 
+  nlohmann::json DescribeTopLevel(HWND hwnd) override {
+    nlohmann::json result = nlohmann::json::object();
+    RunOnUiThread([&] { result = DumpTopLevel(hwnd); }, kDumpWaitMs);
+    return result;
+  }
+
+  bool Perform(HWND hwnd, const std::string& action, LONG item) override {
+    bool done = false;
+    RunOnUiThread([&] { done = PerformAction(hwnd, action, item); }, kDumpWaitMs);
+    return done;
+  }
+
   bool WaitIdle(int timeoutMs, bool uiOnly) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Queue* own = OwnQueue();

@@ -107,7 +107,9 @@ BOOL EndLocked(HPS hps) {
   if (it == S().paints.end()) return FALSE;
   PaintSession session = std::move(it->second);
   S().paints.erase(it);
-  if (Window* w = FindReal(session.hwnd); w && !session.painted.Empty()) {
+  Window* painted = FindReal(session.hwnd);
+  if (painted && session.wholePaint) painted->paintedBitmap = gpi::BlittedBitmapSize(hps);
+  if (Window* w = painted; w && !session.painted.Empty()) {
     if (Window* top = FindReal(TopLevelOf(w->hwnd))) {
       top->dirty = Bounds(top->dirty, session.painted.BoundingBox());
       if (Queue* q = QueueOfWindow(*top)) WakeQueue(*q);
@@ -265,7 +267,9 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   Region region = w->update;
   w->update.Clear();
   region.Translate(RectInTopLevel(*w).xLeft, RectInTopLevel(*w).yBottom);
-  return BeginLocked(*w, std::move(region), prclPaint);
+  const HPS hps = BeginLocked(*w, std::move(region), prclPaint);
+  S().paints[hps].wholePaint = true;
+  return hps;
 }
 
 BOOL WinEndPaint(HPS hps) {

@@ -58,6 +58,9 @@ struct Window {
   HWND lastFocus = 0;
   HPOINTER icon = 0;
   ULONG frameFlags = 0;
+  // The size of the bitmap that its last WM_PAINT drew, 0 × 0 for none: what
+  // the window shows, for the desktop's accessibility tools.
+  SIZEL paintedBitmap{0, 0};
 };
 
 struct SentMessage {
@@ -102,6 +105,7 @@ struct PointerRecord {
 struct PaintSession {
   HWND hwnd = 0;
   Region painted;  // surface coordinates
+  bool wholePaint = false;  // from WinBeginPaint: the window's painting for its WM_PAINT
 };
 
 struct ClipboardState {
@@ -203,6 +207,11 @@ void RouteInput(const TimedInput& input);
 void PresentDirty(Queue& q);
 bool SnapshotLocked(HWND hwnd, std::vector<uint32_t>& pels, LONG& cx, LONG& cy);
 nlohmann::json DumpAll(bool withControls);
+// One top-level window with its controls' fields, and the focus, active
+// window and pointer; on the thread owning the windows, without the lock.
+nlohmann::json DumpTopLevel(HWND hwnd);
+// The display's Host::Perform, on the thread owning the windows.
+bool PerformAction(HWND hwnd, const std::string& action, LONG item);
 PointerRecord* FindPointer(HPOINTER hptr);
 HPOINTER SystemPointer(LONG id);
 std::string PointerName(HPOINTER hptr);

@@ -150,6 +150,37 @@ TEST_F(MenuTest, KeyboardChoosesAndTheMenuGoes) {
   }
 }
 
+// What the desktop's accessibility tools ask: an item chosen by its id, as
+// the user would choose it, opening the submenus on the way.
+TEST_F(MenuTest, AnItemPressedFromOutsideIsChosenAsTheUserWould) {
+  struct Case {
+    USHORT id;
+    bool disableCopy;  // the submenu on the way to 142 disabled
+    bool done;
+    Log log;
+  };
+  const Case cases[] = {
+      {148, false, true, {"WM_COMMAND 148 MENU"}},
+      {142, false, true, {"WM_COMMAND 142 MENU"}},  // in a submenu not open yet
+      {131, false, true, {"WM_COMMAND 132 MENU"}},  // a conditional cascade: its default
+      {141, false, false, {}},                      // disabled
+      {142, true, false, {}},                       // behind a disabled item
+      {999, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    const HWND menu = Show();
+    if (c.disableCopy)
+      WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(140, TRUE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    const bool done = LONGFROMMR(WinSendMsg(menu, WM_PLATFORM_ACTION, MPFROMLONG(PLATFORM_ACTION_PRESS), MPFROMLONG(c.id)));
+    EXPECT_EQ(done, c.done) << c.id;
+    Pump();
+    EXPECT_EQ(Take(), c.log) << c.id;
+    EXPECT_EQ(WinIsWindow(hab_, menu), !c.done) << c.id;
+    for (int level = 0; level < 3 && WinIsWindow(hab_, menu); ++level) Key("Esc");
+    Take();
+  }
+}
+
 TEST_F(MenuTest, MouseChoosesClickOutsideCloses) {
   struct Case {
     const char* what;

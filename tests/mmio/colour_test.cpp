@@ -238,22 +238,30 @@ TEST_F(Colour, JpegProfilesAndExifAdobeRgbAreConverted) {
 }
 
 TEST_F(Colour, RotatedJpegIsConvertedOnItsWayIntoPlace) {
-  // Orientation 6 moves rows through scratch: the conversion must come
-  // along. The image turns, so the patches are looked up as they show.
+  // Orientation 6 moves rows through scratch, in batches converted while
+  // the next decode: every batch must come out converted once. Each band of
+  // rows has its patches in another order.
+  constexpr uint32_t kBands = 5;
+  auto shifted = [](uint32_t y, uint8_t* rgb) {
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[3 * x + c] = static_cast<uint8_t>(kPatches[(x / kPatch + y / kPatch) % kPatches.size()][c]);
+  };
   test_bytes::JpegOptions options;
   options.quality = 100;
   options.icc = test_bytes::ReadFile(p3_);
   options.exif = ExifBlock(0xFFFF, "R98", 6);
   const std::string tagged = dir_.Path("turned.jpg"), plain = dir_.Path("turned-plain.jpg");
-  test_bytes::WriteJpeg(tagged, kWidth, kPatch, options, PatchRow);
+  test_bytes::WriteJpeg(tagged, kWidth, kBands * kPatch, options, shifted);
   options.icc.clear();
-  test_bytes::WriteJpeg(plain, kWidth, kPatch, options, PatchRow);
+  test_bytes::WriteJpeg(plain, kWidth, kBands * kPatch, options, shifted);
   Loaded t = Load(tagged), p = Load(plain);
   ASSERT_TRUE(t.header && p.header);
-  ASSERT_EQ(t.Width(), kPatch) << "not turned";
+  ASSERT_EQ(t.Width(), kBands * kPatch) << "not turned";
   ASSERT_EQ(t.Height(), kWidth);
-  std::vector<std::pair<uint32_t, uint32_t>> at;  // the patches run down the turned image
-  for (auto [x, y] : PatchCentres(0)) at.push_back({kPatch / 2, x});
+  std::vector<std::pair<uint32_t, uint32_t>> at;  // each band is a column of patches now
+  for (uint32_t band = 0; band < kBands; ++band)
+    for (auto [x, y] : PatchCentres(0)) at.push_back({band * kPatch + kPatch / 2, x});
   ExpectConverted(t, p, p3_, "*sRGB", at, false);
 }
 
@@ -532,6 +540,54 @@ TEST_F(Colour, DisplaySpaceComesFromTheSettingThenTheScreen) {
     SCOPED_TRACE("sRGB again");
     EXPECT_EQ(Load(plain.tagged).rows, reference.rows);
     ExpectConverted(tagged, test_colour::kAdobeRgbFile);
+  }
+}
+
+// A 24-bit or 8-bit bitmap of the patches, by hand.
+std::vector<uint8_t> Bitmap(bool paletted) {
+  using test_bytes::Put16;
+  using test_bytes::Put32;
+  const uint32_t bits = paletted ? 8 : 24, stride = (kWidth * bits / 8 + 3) / 4 * 4;
+  const uint32_t table = paletted ? 4 * static_cast<uint32_t>(kPatches.size()) : 0;
+  std::vector<uint8_t> b = {'B', 'M'};
+  Put32(b, 14 + 40 + table + stride * kPatch), Put32(b, 0), Put32(b, 14 + 40 + table);
+  Put32(b, 40), Put32(b, kWidth), Put32(b, kPatch), Put16(b, 1), Put16(b, bits);
+  Put32(b, 0), Put32(b, stride * kPatch), Put32(b, 0), Put32(b, 0);
+  Put32(b, paletted ? static_cast<uint32_t>(kPatches.size()) : 0), Put32(b, 0);
+  if (paletted)
+    for (const auto& p : kPatches) b.insert(b.end(), {uint8_t(p[2]), uint8_t(p[1]), uint8_t(p[0]), 0});
+  for (uint32_t y = 0; y < kPatch; ++y) {
+    std::vector<uint8_t> row(stride);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const auto& p = kPatches[x / kPatch];
+      if (paletted) {
+        row[x] = static_cast<uint8_t>(x / kPatch);
+      } else {
+        row[3 * x] = uint8_t(p[2]), row[3 * x + 1] = uint8_t(p[1]), row[3 * x + 2] = uint8_t(p[0]);
+      }
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+TEST_F(Colour, PicturesThatSayNothingAreSrgbOnAnotherScreen) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(kWidth) + "' height='" +
+                    std::to_string(kPatch) + "'>";
+  for (size_t i = 0; i < kPatches.size(); ++i)
+    svg += "<rect x='" + std::to_string(i * kPatch) + "' width='" + std::to_string(kPatch) + "' height='" +
+           std::to_string(kPatch) + "' fill='rgb(" + std::to_string(kPatches[i][0]) + "," +
+           std::to_string(kPatches[i][1]) + "," + std::to_string(kPatches[i][2]) + ")'/>";
+  svg += "</svg>";
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"bgr.bmp", Bitmap(false)}, {"indexed.bmp", Bitmap(true)}, {"drawing.svg", {svg.begin(), svg.end()}}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.Write(name, bytes);
+    const Loaded reference = Load(path);
+    mmio::SetScreenProfile(test_bytes::ReadFile(p3_));
+    ExpectConverted(Load(path), reference, "*sRGB", p3_);
+    mmio::SetScreenProfile({});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "colour_profiles.h"
 #include "doscalls/doscalls.h"
 #include "mmio_fixture.h"
 
@@ -27,10 +28,12 @@ std::vector<uint8_t> FlatRow(uint32_t side) {
   return row;
 }
 
-void WriteBigJpeg(const std::string& path, unsigned restartRows) {
+// A Display P3 profile makes worker threads convert the rows as they decode.
+void WriteBigJpeg(const std::string& path, unsigned restartRows, bool p3) {
   const auto row = FlatRow(kJpegSide);
   test_bytes::JpegOptions options;
   options.restartRows = restartRows;
+  if (p3) options.icc = test_colour::DisplayP3Profile();
   test_bytes::WriteJpeg(path, kJpegSide, kJpegSide, options,
                         [&row](uint32_t, uint8_t* rgb) { std::copy(row.begin(), row.end(), rgb); });
 }
@@ -124,7 +127,7 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   else if (job.path.ends_with(".dng"))
     WriteBigRaw(job.path);
   else
-    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1);
+    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1, job.path.ends_with("-p3.jpg"));
 
   int tid = _beginthread(LoadOnThread, nullptr, 65536, &job);
   ASSERT_GT(tid, 0);
@@ -145,11 +148,12 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
-                         testing::Values(KillCase{"big.jpg", true}, KillCase{"big.png", true},
+                         testing::Values(KillCase{"big.jpg", true}, KillCase{"big-p3.jpg", true}, KillCase{"big.png", true},
                                          KillCase{"restart.jpg", false}, KillCase{"big.svg", true},
                                          KillCase{"big.dng", true}),
                          [](const auto& info) {
                            std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '-', '_');
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
                          });
 

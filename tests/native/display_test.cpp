@@ -12,12 +12,18 @@
 #include <thread>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
+#include "colour_profiles.h"
 #include "cursors.h"
 #include "display/factories.h"
+#include "image_bytes.h"
+#include "mmio/mmio.h"
 #include "pmwin/pmwin.h"
 #include "x_tools.h"
 
@@ -33,6 +39,8 @@ class RecordingHost : public display::Host {
     events_.push_back(event);
   }
   nlohmann::json Dump() override { return dump; }
+  nlohmann::json DescribeTopLevel(HWND) override { return nlohmann::json::object(); }
+  bool Perform(HWND, const std::string&, LONG) override { return false; }
   bool WaitIdle(int, bool) override { return true; }
   bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
   bool SuspendThread(TID) override { return false; }
@@ -274,6 +282,15 @@ TEST_F(NativeDisplayTest, PointersBecomeCursorsWithTheirHotSpots) {
   ASSERT_EQ(image.size(), QSize(4, 4));
   EXPECT_EQ(image.pixel(2, 0), 0xffff0000u);
   EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+
+  // At the scale 2: twice the pixels, the same size and hot spot on the screen.
+  const QCursor scaled = display::native::MakeCursor(own, display::Scale::FromFactor(2));
+  EXPECT_EQ(scaled.pixmap().devicePixelRatio(), 2.0);
+  EXPECT_EQ(scaled.hotSpot(), QPoint(1, 1));
+  const QImage device = scaled.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(device.size(), QSize(8, 8));
+  EXPECT_EQ(device.pixel(5, 1), 0xffff0000u);
+  EXPECT_EQ(qAlpha(device.pixel(5, 2)), 0);
 }
 
 TEST_F(NativeDisplayTest, TitleFollowsTheFramesText) {
@@ -392,6 +409,24 @@ TEST_F(NativeDisplayTest, AHeldKeyRepeatsAsPressesOnly) {
   }
   if (downs < 2) GTEST_SKIP() << "the X server does not repeat keys";
   EXPECT_EQ(ups, 1);
+}
+
+TEST_F(NativeDisplayTest, EndClosesEveryWindowMenusIncludedAndTheApplication) {
+  ASSERT_NE(ShowFrame(title_), 0u);
+  display::TopLevel menu;
+  menu.hwnd = 0x10002;
+  menu.rect = {150, desktop_.cy - 250, 250, desktop_.cy - 150};
+  menu.visible = true;
+  menu.isPopup = true;
+  display_->TopLevelChanged(menu);
+  PumpFor(200);
+  display_->End();
+  EXPECT_EQ(QGuiApplication::instance(), nullptr);
+  EXPECT_EQ(FindWindow("^" + title_ + "$"), 0u);
+  // Whatever comes late finds nothing to touch.
+  display_->Wake();
+  display_->TopLevelChanged(menu);
+  display_->Wait(10);
 }
 
 TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {
@@ -613,3 +648,99 @@ TEST_F(NativeDisplayTest, WaitingUsesNoProcessorTime) {
 }
 
 }  // namespace
+
+// The screen's colour profile, as a colour manager sets it on the root
+// window, is what image I/O converts to, and follows the property.
+class ScreenProfile : public NativeDisplayTest {
+ protected:
+  void SetUp() override {
+    NativeDisplayTest::SetUp();
+    if (IsSkipped()) return;
+    x_ = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x_));
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    static const char kName[] = "_ICC_PROFILE";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, sizeof kName - 1, kName), nullptr);
+    ASSERT_TRUE(atom);
+    atom_ = atom->atom;
+    std::free(atom);
+    dir_ = MakeTempDir();
+    // An untagged picture: sRGB, so it changes only on a screen that is not.
+    test_bytes::PngSpec png;
+    png.width = 1;
+    png.height = 1;
+    png.rows = {{200, 120, 40}};
+    test_bytes::WritePng(dir_ + "/plain.png", png);
+  }
+  void TearDown() override {
+    if (x_) {
+      xcb_delete_property(x_, root_, atom_);
+      xcb_flush(x_);
+      PumpFor(200);
+      xcb_disconnect(x_);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void SetProperty(const std::vector<uint8_t>& icc) {
+    if (icc.empty()) {
+      xcb_delete_property(x_, root_, atom_);
+    } else {
+      xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, atom_, XCB_ATOM_CARDINAL, 8,
+                          static_cast<uint32_t>(icc.size()), icc.data());
+    }
+    xcb_flush(x_);
+  }
+
+  // The picture's one pel as image I/O delivers it: R, G, B.
+  std::vector<int> Loaded() {
+    const std::string path = dir_ + "/plain.png";
+    MMIOINFO info{};
+    info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+    HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ);
+    if (!h) return {};
+    MMIMAGEHEADER header{};
+    LONG got = 0;
+    uint8_t row[4] = {};
+    std::vector<int> pel;
+    if (mmioGetHeader(h, &header, sizeof header, &got, 0, 0) == MMIO_SUCCESS &&
+        mmioRead(h, reinterpret_cast<PCHAR>(row), sizeof row) > 0)
+      pel = {row[2], row[1], row[0]};
+    mmioClose(h, 0);
+    return pel;
+  }
+
+  // Waits, answering the X server, until the pel is within 2 of `want`.
+  bool Becomes(const std::vector<int>& want) {
+    for (int i = 0; i < 200; ++i) {
+      PumpFor(20);
+      const std::vector<int> pel = Loaded();
+      if (pel.size() == 3 && std::abs(pel[0] - want[0]) <= 2 && std::abs(pel[1] - want[1]) <= 2 &&
+          std::abs(pel[2] - want[2]) <= 2)
+        return true;
+    }
+    return false;
+  }
+
+  xcb_connection_t* x_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t atom_ = 0;
+  std::string dir_;
+};
+
+TEST_F(ScreenProfile, ImagesComeInTheScreensColours) {
+  const std::string p3 = dir_ + "/p3.icc";
+  test_bytes::SaveFile(p3, test_colour::DisplayP3Profile());
+  const std::vector<std::vector<int>> plain = {{200, 120, 40}};
+  auto onAdobe = test_colour::Transicc("*sRGB", test_colour::kAdobeRgbFile, plain);
+  auto onP3 = test_colour::Transicc("*sRGB", p3, plain);
+  ASSERT_EQ(onAdobe.size(), 1u);
+  ASSERT_EQ(onP3.size(), 1u);
+
+  SetProperty(test_bytes::ReadFile(test_colour::kAdobeRgbFile));
+  EXPECT_TRUE(Becomes({onAdobe[0][0], onAdobe[0][1], onAdobe[0][2]})) << "Adobe RGB screen";
+  SetProperty(test_bytes::ReadFile(p3));
+  EXPECT_TRUE(Becomes({onP3[0][0], onP3[0][1], onP3[0][2]})) << "the profile changed to Display P3";
+  SetProperty({});
+  EXPECT_TRUE(Becomes(plain[0])) << "no profile: sRGB";
+}

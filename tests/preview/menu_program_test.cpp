@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "colour_profiles.h"
+#include "image_bytes.h"
 #include "program_fixture.h"
 
 namespace preview_test {
@@ -299,6 +301,39 @@ TEST_F(Menu, CopiesTheImageAndTheFullName) {
   std::ifstream file(text, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "C:\\pics\\a.bmp") << "no line end";
+}
+
+TEST_F(Menu, CopiedImageHoldsTheColoursAsShown) {
+  // A Display P3 PNG: left half one colour, right half another.
+  const std::vector<std::vector<int>> colours = {{200, 120, 40}, {70, 90, 200}};
+  test_bytes::PngSpec png;
+  png.width = 40;
+  png.height = 30;
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < png.width; ++x)
+    for (int c : colours[x < png.width / 2 ? 0 : 1]) row.push_back(static_cast<uint8_t>(c));
+  png.rows.assign(png.height, row);
+  png.icc = test_colour::DisplayP3Profile();
+  const std::string profile = Root() + "/p3.icc";
+  test_bytes::SaveFile(profile, png.icc);
+  test_bytes::WritePng(PicsFolder() + "/p3.png", png);
+  Start();
+  SelectFirstFile();
+  ShowMenu();
+  Keys({"c", "i"});
+  const std::string copied = Root() + "/clip.png";
+  Ok("clipboard " + copied);
+  Screenshot copy;
+  ASSERT_TRUE(ReadPng(copied, copy.pels, copy.width, copy.height));
+  ASSERT_EQ(copy.width, 40);
+  auto expected = test_colour::Transicc(profile, "*sRGB", colours);
+  ASSERT_EQ(expected.size(), colours.size()) << "transicc failed";
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t pel = copy.At(i ? 30 : 10, 15);
+    EXPECT_NEAR(static_cast<int>(pel >> 16), expected[i][0], 2) << i;
+    EXPECT_NEAR(static_cast<int>(pel >> 8 & 0xFF), expected[i][1], 2) << i;
+    EXPECT_NEAR(static_cast<int>(pel & 0xFF), expected[i][2], 2) << i;
+  }
 }
 
 TEST_F(Menu, ImageCopyIsRefusedWithoutAPreview) {

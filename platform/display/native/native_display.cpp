@@ -28,9 +28,11 @@ namespace display::native {
 NativeDisplay::NativeDisplay() = default;
 
 NativeDisplay::~NativeDisplay() {
+  accessibility_.reset();
   windows_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
 }
 
 namespace {
@@ -74,7 +76,7 @@ void NativeDisplay::EnsureApplication() {
   // Its firing ends a wait with a timeout; nothing needs to listen to it.
   waitTimer_ = std::make_unique<QTimer>();
   waitTimer_->setSingleShot(true);
-  FollowScreenProfile(app_);
+  screenProfile_ = FollowScreenProfile(app_);
 }
 
 void NativeDisplay::End() {
@@ -82,12 +84,14 @@ void NativeDisplay::End() {
   // Windows, cursors and timers first: none may outlive the application.
   pendingFrames_.clear();
   shownPopups_.clear();
+  accessibility_.reset();
   windows_.clear();
   cursors_.clear();
   cursorImage_ = PointerImage();
   cursorName_.clear();
   waitTimer_.reset();
   context_.reset();
+  screenProfile_.reset();
   {
     std::lock_guard lock(dispatcherLock_);
     dispatcher_ = nullptr;
@@ -129,6 +133,10 @@ LONG NativeDisplay::DesktopHeight() const {
 void NativeDisplay::Start(Host* host) {
   host_ = host;
   EnsureApplication();
+  accessibility_ = std::make_unique<Accessibility>(host, [this](HWND hwnd) -> TopLevelWindow* {
+    const auto window = windows_.find(hwnd);
+    return window == windows_.end() ? nullptr : window->second.get();
+  });
 }
 
 TopLevelWindow* NativeDisplay::FrameWindow() const {
@@ -148,6 +156,7 @@ QWindow* NativeDisplay::PopupParent(HWND popup) const {
 
 void NativeDisplay::TopLevelChanged(const TopLevel& top) {
   OnGui([this, top] {
+    Changed(top.hwnd);
     auto& window = windows_[top.hwnd];
     if (!window) {
       auto sink = [this](const InputEvent& e, HWND from) { Input(e, from); };
@@ -200,6 +209,7 @@ void NativeDisplay::TopLevelDestroyed(HWND hwnd) {
   OnGui([this, hwnd] {
     pendingFrames_.erase(hwnd);
     std::erase(shownPopups_, hwnd);
+    if (accessibility_) accessibility_->Destroyed(hwnd);
     windows_.erase(hwnd);
     {
       std::lock_guard lock(scalesMutex_);
@@ -233,6 +243,7 @@ void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
   if (OnGuiThread()) {
     const auto window = windows_.find(hwnd);
     if (window != windows_.end()) window->second->Present(pels, dirty);
+    Changed(hwnd);
     return;
   }
   // From another thread the pels are only valid during the call: keep a copy.
@@ -242,6 +253,7 @@ void NativeDisplay::Present(HWND hwnd, const Pels& pels, const RECTL& dirty) {
     kept.data = copy->data();
     const auto window = windows_.find(hwnd);
     if (window != windows_.end()) window->second->Present(kept, dirty);
+    Changed(hwnd);
   });
 }
 
@@ -250,6 +262,7 @@ void NativeDisplay::SetPointer(const PointerImage& pointer) {
     // The platform sets the pointer on every mouse move: only a change
     // reaches the windows.
     if (pointer.name == cursorName_) return;
+    Changed(0);
     cursorName_ = pointer.name;
     cursorImage_ = pointer;
     for (const auto& [hwnd, window] : windows_) window->setCursor(CursorFor(*window));

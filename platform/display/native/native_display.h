@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include "display/display.h"
+#include "accessibility.h"
 #include "button_tracker.h"
 #include "top_level_window.h"
 
@@ -71,6 +73,8 @@ class NativeDisplay final : public Display {
   std::mutex dispatcherLock_;
   QAbstractEventDispatcher* dispatcher_ = nullptr;
   std::unique_ptr<QTimer> waitTimer_;
+  // Follows the screen's colour profile while this display has the application.
+  std::unique_ptr<QAbstractNativeEventFilter> screenProfile_;
   Host* host_ = nullptr;
   std::map<HWND, std::unique_ptr<TopLevelWindow>> windows_;
   // Frames whose new state waits for Arrange.
@@ -88,6 +92,13 @@ class NativeDisplay final : public Display {
   std::mutex scalesMutex_;
   std::map<HWND, Scale> scales_;
   Scale desktopScale_;
+  // The windows for the desktop's accessibility tools, from Start to End.
+  std::unique_ptr<Accessibility> accessibility_;
+  // Tells the accessibility tools that a top-level window (0: the pointer)
+  // changed.
+  void Changed(HWND hwnd) {
+    if (accessibility_) accessibility_->Changed(hwnd);
+  }
 };
 
 }  // namespace display::native

@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "mmio/display_profile.h"
 
 #ifdef PICMOOR_XCB
-#include <QAbstractNativeEventFilter>
 #include <xcb/xcb.h>
 
 #include "x_property.h"
@@ -51,29 +49,30 @@ class ProfileWatch final : public QAbstractNativeEventFilter {
   xcb_atom_t atom_;
 };
 
-void FollowX11(QGuiApplication* app) {
+std::unique_ptr<QAbstractNativeEventFilter> FollowX11(QGuiApplication* app) {
   auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
+  if (!x11) return nullptr;
   xcb_connection_t* c = x11->connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   static const char kName[] = "_ICC_PROFILE";
   Reply<xcb_intern_atom_reply_t> atom(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &std::free);
-  if (!screen || !atom) return;
+  if (!screen || !atom) return nullptr;
   mmio::SetScreenProfile(ReadProperty(c, screen->root, atom->atom));
-  app->installNativeEventFilter(new ProfileWatch(c, screen->root, atom->atom));
+  auto watch = std::make_unique<ProfileWatch>(c, screen->root, atom->atom);
+  app->installNativeEventFilter(watch.get());
+  return watch;
 }
 
 }  // namespace
 #endif
 
-void FollowScreenProfile(QGuiApplication* app) {
+std::unique_ptr<QAbstractNativeEventFilter> FollowScreenProfile(QGuiApplication* app) {
 #ifdef PICMOOR_XCB
-  // Once for the process, as the application is; the watch is kept as long.
-  static std::once_flag once;
-  std::call_once(once, [app] { FollowX11(app); });
+  return FollowX11(app);
 #else
   (void)app;
+  return nullptr;
 #endif
 }
 

@@ -38,6 +38,8 @@ class TopLevelWindow : public QRasterWindow {
   void SetIcon(const PointerImage& icon);
   // Where the platform puts the window on a desktop of the given height.
   PelRect PlatformPlace() const;
+  // What the desktop's accessibility tools see of it (accessibility.cpp).
+  QAccessibleInterface* accessibleRoot() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -94,6 +94,10 @@ MRESULT ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       break;
     }
+    case WM_PLATFORM_ACTION:
+      if (LONGFROMMP(mp1) != PLATFORM_ACTION_PRESS || !IsEnabledTree(hwnd)) return MRFromBool(false);
+      Press(hwnd);
+      return MRFromBool(true);
     case WM_SETFOCUS:
       if (!SHORT1FROMMP(mp2)) b->spaceDown = false;
       Redraw(hwnd);

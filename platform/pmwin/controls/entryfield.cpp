@@ -217,7 +217,12 @@ MRESULT EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Paint(hwnd, *e);
       return 0;
     case WM_PLATFORM_DUMP:
-      if (auto* j = static_cast<nlohmann::json*>(PVOIDFROMMP(mp1))) (*j)["text"] = TextOf(*e);
+      if (auto* j = static_cast<nlohmann::json*>(PVOIDFROMMP(mp1))) {
+        (*j)["text"] = TextOf(*e);
+        // The caret and the selection's other end, as byte offsets.
+        (*j)["cursor"] = e->cursor;
+        (*j)["anchor"] = e->anchor;
+      }
       return 0;
     case EM_PLATFORM_SETSTORAGE:
       e->storage = HWNDFROMMP(mp1) ? HWNDFROMMP(mp1) : hwnd;

@@ -111,6 +111,14 @@ void Select(HWND hwnd, ListBox& l, LONG index) {
   Notify(hwnd, LN_SELECT);
 }
 
+// A double click on an item: it is selected and entered.
+bool Choose(HWND hwnd, ListBox& l, LONG index) {
+  if (index < 0 || index >= Count(l)) return false;
+  Select(hwnd, l, index);
+  Notify(hwnd, LN_ENTER);
+  return true;
+}
+
 LONG Insert(ListBox& l, LONG where, const char* text) {
   LONG index;
   if (where == LIT_END) {
@@ -228,6 +236,9 @@ void Dump(const ListBox& l, nlohmann::json& j) {
   j["items"] = l.items;
   j["selection"] = l.selection;
   j["top"] = l.top;
+  // Where the rows are, for the desktop's accessibility tools.
+  j["rowHeight"] = l.rowHeight;
+  j["inset"] = kBorder;
 }
 
 MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -416,12 +427,12 @@ MRESULT ListBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1DBLCLK: {
       const MousePoint p = PointFromMP(mp1);
       if (!Inside(RowsArea(hwnd), p.x, p.y)) return MRFromBool(true);
-      const LONG index = RowAt(hwnd, *l, p.y);
-      if (index < 0 || index >= Count(*l)) return MRFromBool(true);
-      Select(hwnd, *l, index);
-      Notify(hwnd, LN_ENTER);
+      Choose(hwnd, *l, RowAt(hwnd, *l, p.y));
       return MRFromBool(true);
     }
+    case WM_PLATFORM_ACTION:
+      if (LONGFROMMP(mp1) != PLATFORM_ACTION_ACTIVATE || !IsEnabledTree(hwnd)) return MRFromBool(false);
+      return MRFromBool(Choose(hwnd, *l, LONGFROMMP(mp2)));
     case WM_CHAR:
       if (Key(hwnd, *l, KeyFromMP(mp1, mp2))) return MRFromBool(true);
       break;

@@ -366,6 +366,39 @@ LONG Step(const Menu& m, LONG from, int dir) {
   return -1;
 }
 
+// The places of the item with that id, from a menu down through its submenus.
+bool PathTo(HWND hwnd, USHORT id, std::vector<size_t>& path) {
+  const Menu* m = MenuOf(hwnd);
+  if (!m) return false;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const Item& it = m->items[i];
+    path.push_back(i);
+    if ((it.id == id && !it.separator()) || (it.submenu && PathTo(it.submenu, id, path))) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+// An item of the shown menu chosen from outside, as the user would: each
+// submenu on the way opened, then the item chosen. Nothing behind a
+// disabled item can be chosen.
+bool ChooseItem(USHORT id) {
+  std::optional<Popup>& slot = ThePopup();
+  std::vector<size_t> path;
+  if (!slot || slot->levels.empty() || !PathTo(slot->levels[0], id, path)) return false;
+  for (size_t level = 0; level + 1 < path.size(); ++level) {
+    const Item via = MenuOf(slot->levels[level])->items[path[level]];
+    if (via.disabled()) return false;
+    if (slot->levels.size() <= level + 1 || slot->levels[level + 1] != via.submenu)
+      OpenSubmenu(*slot, level, path[level], false);
+    if (slot->levels.size() <= level + 1) return false;
+  }
+  const size_t last = path.size() - 1;
+  if (MenuOf(slot->levels[last])->items[path[last]].disabled()) return false;
+  Activate(*slot, last, path[last], true);
+  return true;
+}
+
 MRESULT PopupKey(const Key& k) {
   Popup& p = *ThePopup();
   if (k.up()) return MRFromBool(true);
@@ -541,6 +574,8 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!f.item) return 0;
       return MRFROMSHORT(f.item->attr & SHORT1FROMMP(mp2));
     }
+    case WM_PLATFORM_ACTION:
+      return MRFromBool(LONGFROMMP(mp1) == PLATFORM_ACTION_PRESS && ChooseItem(SHORT1FROMMP(mp2)));
     case MM_SETDEFAULTITEMID:
       m->defaultId = SHORT1FROMMP(mp1);
       return MRFromBool(true);

@@ -1,4 +1,4 @@
-#include "pel_pool.h"
+#include "doscalls/large_blocks.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,30 +13,31 @@
 #include <mutex>
 #include <thread>
 
-namespace gpi {
+namespace dos {
 namespace {
 
-// Two pictures: the one a viewer replaces and the one it replaced before.
+// The pictures a viewer replaced last: the next one's decoded image and
+// bitmap take them.
 constexpr size_t kMostKept = 2;
 constexpr auto kIdle = std::chrono::seconds(2);
 
 // Over-reserves, then trims to an aligned block, with huge pages advised:
 // a large picture filled row by row costs a fraction of the page faults.
-PelBlock MapBlock(size_t length) {
-  void* raw = mmap(nullptr, length + kPelBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+LargeBlock MapBlock(size_t length) {
+  void* raw = mmap(nullptr, length + kLargeBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return {};
   const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kPelBlockAlign - 1) / kPelBlockAlign * kPelBlockAlign;
+  const uintptr_t aligned = (start + kLargeBlockAlign - 1) / kLargeBlockAlign * kLargeBlockAlign;
   if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t tail = aligned + length, end = start + length + kPelBlockAlign;
+  const uintptr_t tail = aligned + length, end = start + length + kLargeBlockAlign;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return {reinterpret_cast<void*>(aligned), length};
 }
 
-class PelPool {
+class BlockPool {
  public:
-  PelBlock Take(size_t length) {
+  LargeBlock Take(size_t length) {
     {
       std::lock_guard guard(lock_);
       auto best = kept_.end();
@@ -44,7 +45,7 @@ class PelPool {
         if (it->zeroed && it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
           best = it;
       if (best != kept_.end()) {
-        PelBlock block = best->block;
+        LargeBlock block = best->block;
         kept_.erase(best);
         if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
         return {block.base, length};
@@ -53,7 +54,7 @@ class PelPool {
     return MapBlock(length);
   }
 
-  void Give(PelBlock block) {
+  void Give(LargeBlock block) {
     {
       std::lock_guard guard(lock_);
       kept_.push_back({block, false, false, std::chrono::steady_clock::now()});
@@ -68,7 +69,7 @@ class PelPool {
       }
       if (!started_) {
         started_ = true;
-        std::thread(&PelPool::Keep, this).detach();
+        std::thread(&BlockPool::Keep, this).detach();
       }
     }
     changed_.notify_one();
@@ -76,7 +77,7 @@ class PelPool {
 
  private:
   struct Kept {
-    PelBlock block;
+    LargeBlock block;
     bool zeroed;
     bool busy;  // being zeroed, outside the lock
     std::chrono::steady_clock::time_point since;
@@ -86,7 +87,7 @@ class PelPool {
   // next load waits for this work, so it runs at the normal priority,
   // whichever thread happened to start it.
   void Keep() {
-    pthread_setname_np(pthread_self(), "picmoor-pels");
+    pthread_setname_np(pthread_self(), "picmoor-blocks");
     sched_param normal{};
     if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0)
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 0);
@@ -96,7 +97,7 @@ class PelPool {
       while (dirty != kept_.end() && dirty->zeroed) ++dirty;
       if (dirty != kept_.end()) {
         dirty->busy = true;
-        const PelBlock block = dirty->block;
+        const LargeBlock block = dirty->block;
         guard.unlock();
         std::memset(block.base, 0, block.length);
         guard.lock();
@@ -129,17 +130,17 @@ class PelPool {
 };
 
 // Never destroyed: its thread runs until the process ends.
-PelPool& Pool() {
-  static auto* pool = new PelPool;
+BlockPool& Pool() {
+  static auto* pool = new BlockPool;
   return *pool;
 }
 
 }  // namespace
 
-PelBlock TakePelBlock(size_t length) { return Pool().Take(length); }
+LargeBlock TakeLargeBlock(size_t length) { return Pool().Take(length); }
 
-void GivePelBlock(PelBlock block) {
+void GiveLargeBlock(LargeBlock block) {
   if (block.base) Pool().Give(block);
 }
 
-}  // namespace gpi
+}  // namespace dos

@@ -1,0 +1,32 @@
+// Large blocks of memory kept for a while after they are given back,
+// shared by the services that hold whole pictures: a bitmap's pels and the
+// decoded image that fills it. A viewer drops one picture as the next of
+// about the same size arrives, and the next one's buffers then get pages
+// that are already there instead of fresh pages that the kernel must fault
+// in and zero on every load. A background thread zeroes what comes back,
+// so that every block handed out reads as zero, and gives back to the
+// system what nobody took within a short idle time, so that the memory at
+// rest is what the live pictures need.
+#pragma once
+
+#include <cstddef>
+
+namespace dos {
+
+// Blocks are multiples of kLargeBlockAlign long, aligned to it, with huge
+// pages advised.
+inline constexpr size_t kLargeBlockAlign = size_t{2} << 20;
+
+struct LargeBlock {
+  void* base = nullptr;
+  size_t length = 0;
+};
+
+// A zero-filled block of exactly `length` bytes (a multiple of
+// kLargeBlockAlign); base is null when the system cannot give it. Parts of
+// it may go back to the system with munmap at any time.
+LargeBlock TakeLargeBlock(size_t length);
+// The whole block goes back to the pool (or to the system when it is full).
+void GiveLargeBlock(LargeBlock block);
+
+}  // namespace dos
