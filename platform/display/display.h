@@ -18,9 +18,11 @@ namespace display {
 
 struct InputEvent {
   // ScaleChanged: the window's scale (ScaleOf) is another now.
-  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved, ScaleChanged };
+  // PopupDismissed: the desktop ended a popup's hold on the input (a click
+  // elsewhere, another window, a workspace switch).
+  enum class Kind { Move, Press, Release, Key, Wheel, Close, TopLevelMoved, ScaleChanged, PopupDismissed };
   Kind kind = Kind::Move;
-  HWND topLevel = 0;  // the window that a Close, TopLevelMoved or ScaleChanged is about
+  HWND topLevel = 0;  // the window that a Close, TopLevelMoved, ScaleChanged or PopupDismissed is about
   POINTL pt{0, 0};    // desktop coordinates, origin lower left, y up
   int button = 0;     // 1, 2, 3
   bool down = false;  // Key: pressed or released

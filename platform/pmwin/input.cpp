@@ -267,6 +267,7 @@ void RouteInput(const TimedInput& input) {
       break;
     }
     case Kind::Wheel: OnWheel(ev); break;
+    case Kind::PopupDismissed: WinPostMsg(ev.topLevel, WM_PLATFORM_DISMISS, MPVOID, MPVOID); break;
   }
 }
 

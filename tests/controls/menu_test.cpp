@@ -204,6 +204,38 @@ TEST_F(MenuTest, MouseChoosesClickOutsideCloses) {
   }
 }
 
+// A desktop (a Wayland compositor) that dismisses a menu ends the hold of
+// every level at once, and tells only the levels it had mapped: whichever
+// shown level hears of it, the whole menu goes, with nothing chosen.
+TEST_F(MenuTest, ADismissalByTheDesktopClosesEveryLevel) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    bool toSubmenu;  // else to the first level
+    bool stillShown;
+  };
+  const Case cases[] = {
+      {"the open submenu", {"c"}, true, false},
+      {"the first level, its submenu not mapped yet", {"c"}, false, false},
+      {"a submenu already left: late word", {"c", "Left"}, true, true},
+  };
+  for (const Case& c : cases) {
+    const HWND menu = Show();
+    const HWND copy = Submenu(menu, 140);
+    for (const std::string& k : c.keys) Key(k);
+    WinPostMsg(c.toSubmenu ? copy : menu, WM_PLATFORM_DISMISS, MPVOID, MPVOID);
+    Pump();
+    EXPECT_EQ(Take(), Log{}) << c.what;
+    EXPECT_EQ(WinIsWindow(hab_, menu) && WinIsWindowVisible(menu), c.stillShown) << c.what;
+    if (c.stillShown) {
+      Key("Esc");
+    } else {
+      EXPECT_FALSE(WinIsWindow(hab_, copy) && WinIsWindowVisible(copy)) << c.what;
+      EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), focus_) << c.what;
+    }
+  }
+}
+
 TEST_F(MenuTest, ChoosingACascadeWhoseDefaultNamesNoItemClosesTheMenu) {
   const std::function<void(HWND)> choices[] = {
       [&](HWND m) { ClickItem(m, 0, 0); },

@@ -13,7 +13,6 @@
 
 #include "cursors.h"
 #include "keys.h"
-#include "pmwin/pmwin.h"
 
 namespace display::native {
 
@@ -251,24 +250,18 @@ void TopLevelWindow::FlushRelease() {
 void TopLevelWindow::keyPressEvent(QKeyEvent* event) { SendKey(event, true); }
 void TopLevelWindow::keyReleaseEvent(QKeyEvent* event) { SendKey(event, false); }
 
-void TopLevelWindow::SendEsc() {
-  InputEvent e;
-  e.kind = InputEvent::Kind::Key;
-  e.vk = VK_ESC;
-  for (const bool down : {true, false}) {
-    e.down = down;
-    sink_(e, top_.hwnd);
-  }
-}
-
 bool TopLevelWindow::event(QEvent* event) {
   if (event->type() == QEvent::Close && top_.isPopup) {
     // The desktop dismissed the menu (on Wayland: a click elsewhere, another
-    // window, a workspace switch): the menu closes as on Esc, and the
-    // platform hides it.
+    // window, a workspace switch). That ends the hold of every open level,
+    // and the compositor tells only the levels it had already mapped, so the
+    // platform closes the whole menu and hides its windows itself.
     event->ignore();
     FlushRelease();
-    SendEsc();
+    InputEvent e;
+    e.kind = InputEvent::Kind::PopupDismissed;
+    e.topLevel = top_.hwnd;
+    sink_(e, top_.hwnd);
     return true;
   }
   if (event->type() == QEvent::WindowStateChange && top_.isFrame &&

@@ -59,7 +59,6 @@ class TopLevelWindow : public QRasterWindow {
   void SendKey(QKeyEvent* event, bool down);
   void FlushRelease();
   void Place();
-  void SendEsc();
 
   TopLevel top_;
   InputSink sink_;

@@ -20,6 +20,10 @@
 #define PLATFORM_ACTION_PRESS 1
 #define PLATFORM_ACTION_ACTIVATE 2
 
+// Posted to a menu window when the desktop dismissed it: the whole menu
+// closes, as after a click outside it (mp1 = mp2 = 0).
+#define WM_PLATFORM_DISMISS 0x0FF3
+
 // Registers WC_BUTTON, WC_ENTRYFIELD, WC_LISTBOX, WC_COMBOBOX,
 // WC_SPINBUTTON, WC_SCROLLBAR and WC_MENU. Called once by the core.
 void RegisterPlatformControls();

@@ -516,6 +516,11 @@ MRESULT MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case MM_PLATFORM_DESTROYTREE:
       WinDestroyWindow(hwnd);
       return 0;
+    case WM_PLATFORM_DISMISS:
+      // Late word about a level that is no longer shown leaves the menu be.
+      if (popup && std::find(popup->levels.begin(), popup->levels.end(), hwnd) != popup->levels.end())
+        Dismiss(std::nullopt);
+      return 0;
     case WM_PAINT:
       Paint(hwnd, *m);
       return 0;

@@ -58,12 +58,16 @@ class PicmoorOnWayland : public ::testing::Test {
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       env.push_back(std::string("ASAN_OPTIONS=") + asan + ":fast_unwind_on_malloc=0");
     program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
-    for (int i = 0; i < 200 && program_->Running() && client_.width == 0; ++i) {
-      Settle(50);
-      client_ = ClientAreaOf(sway_->Tree(), program_->Pid());
-    }
-    ASSERT_GT(client_.width, 0) << program_->Stderr();
-    Settle();
+    // Until the window shows its file list where the compositor says it is:
+    // on a loaded machine the compositor may tell of the window before it
+    // has placed and shown it, and clicks there would be lost.
+    const bool shown = Eventually(
+        [&] {
+          client_ = ClientAreaOf(sway_->Tree(), program_->Pid());
+          return !program_->Running() || (client_.width > 0 && ShowsTheFile(Screenshot()));
+        },
+        20000);
+    ASSERT_TRUE(shown && program_->Running()) << program_->Stderr();
   }
 
   void TearDown() override {
@@ -78,19 +82,20 @@ class PicmoorOnWayland : public ::testing::Test {
   int X(int x) const { return client_.x + x; }
   int Y(int y) const { return client_.y + client_.height - 1 - y; }
 
-  // The file list's first file (client 295,5 120 × 160).
+  // The file list (client 295,5 120 × 160) shows the file on its first row:
+  // dark text.
+  bool ShowsTheFile(const QImage& screen) const {
+    for (int y = Y(157) - 3; y <= Y(157) + 3; ++y)
+      for (int x = X(300); x < X(360); ++x)
+        if (x >= 0 && y >= 0 && x < screen.width() && y < screen.height() &&
+            QColor::fromRgb(Rgb(screen, x, y)).value() < 100)
+          return true;
+    return false;
+  }
+
   void SelectFirstFile() {
-    // Once the list shows the file (dark text on its row): a loaded machine
-    // may show the window before the program has filled its lists.
-    Eventually([&] {
-      const QImage screen = Screenshot();
-      for (int y = Y(157) - 3; y <= Y(157) + 3; ++y)
-        for (int x = X(300); x < X(360); ++x)
-          if (QColor::fromRgb(Rgb(screen, x, y)).value() < 100) return true;
-      return false;
-    });
     sway_->Click(X(320), Y(157), 1);
-    Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; }, 10000);
+    Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; });
   }
 
   // The canvas's context menu (client 5,30 160 × 160), opened at its middle.
@@ -110,6 +115,15 @@ class PicmoorOnWayland : public ::testing::Test {
   bool MenuShown(const QImage& screen) const { return Rgb(screen, X(85) + 8, Y(110) + 8) != kRed; }
   bool MenuShownSoon(bool shown) {
     return Eventually([&] { return MenuShown(Screenshot()) == shown; });
+  }
+
+  // "Copy to Clipboard", the menu's third item, opened by its mnemonic:
+  // whether its submenu then shows beside it.
+  bool OpenCopySubmenu() {
+    const QImage before = Screenshot();
+    const int besideX = X(85) + 190, besideY = Y(110) + 60;
+    sway_->Type("c");
+    return Eventually([&] { return Rgb(Screenshot(), besideX, besideY) != Rgb(before, besideX, besideY); });
   }
 
   // What the clipboard holds as the type, once it holds the expected.
@@ -162,10 +176,7 @@ TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
   const QImage screen = Screenshot();
   EXPECT_EQ(Rgb(screen, X(85) - 4, Y(110) - 4), kRed);  // above and left of the corner: the canvas
 
-  sway_->Type("c");
-  // The submenu beside its item, "Copy to Clipboard", the menu's third.
-  const int besideX = X(85) + 190, besideY = Y(110) + 60;
-  EXPECT_TRUE(Eventually([&] { return Rgb(Screenshot(), besideX, besideY) != Rgb(screen, besideX, besideY); }));
+  EXPECT_TRUE(OpenCopySubmenu());
   sway_->Type("f");
   EXPECT_EQ(Pasted("text/plain", "C:\\red.png"), "C:\\red.png");
   const std::string uri = "file://" + std::filesystem::canonical(drive_).string() + "/red.png";
@@ -227,8 +238,9 @@ TEST_F(PicmoorOnWayland, AMenuDismissedByTheCompositorOnlyCloses) {
   SelectFirstFile();
   OpenMenu();
   ASSERT_TRUE(MenuShownSoon(true));
-  sway_->Type("c");  // and its submenu
-  // A click on the empty desktop: the compositor ends the menus' grab.
+  // With its submenu shown: a click on the empty desktop then ends the grab
+  // of both levels.
+  ASSERT_TRUE(OpenCopySubmenu());
   sway_->Click(40, 40, 1);
   EXPECT_TRUE(MenuShownSoon(false));
   ASSERT_TRUE(program_->Running()) << program_->Stderr();
