@@ -463,7 +463,10 @@ void Accessibility::Read(HWND top) {
 
 void Accessibility::Index() {
   index_.clear();
-  for (const auto& [top, state] : current_) {
+  for (const auto& entry : current_) {
+    // Named, not a structured binding: clang 14 cannot capture those.
+    const HWND top = entry.first;
+    const auto& state = entry.second;
     std::function<void(const nlohmann::json&, HWND)> add = [&](const nlohmann::json& node, HWND parent) {
       const HWND hwnd = node.value("hwnd", HWND{0});
       index_[hwnd] = NodeRef{top, parent, &node};

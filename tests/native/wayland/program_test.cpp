@@ -80,6 +80,15 @@ class PicmoorOnWayland : public ::testing::Test {
 
   // The file list's first file (client 295,5 120 × 160).
   void SelectFirstFile() {
+    // Once the list shows the file (dark text on its row): a loaded machine
+    // may show the window before the program has filled its lists.
+    Eventually([&] {
+      const QImage screen = Screenshot();
+      for (int y = Y(157) - 3; y <= Y(157) + 3; ++y)
+        for (int x = X(300); x < X(360); ++x)
+          if (QColor::fromRgb(Rgb(screen, x, y)).value() < 100) return true;
+      return false;
+    });
     sway_->Click(X(320), Y(157), 1);
     Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; }, 10000);
   }
