@@ -75,7 +75,8 @@ class Host {
   // is no top-level window).
   virtual nlohmann::json DescribeTopLevel(HWND hwnd) = 0;
   // Does to a window what its user would: "press" (a button; a shown menu's
-  // item, by id), "activate" (a list's item, by index), "open" and "menu" (a
+  // item, by id; a spin button's arrow, 1 up or -1 down), "activate" (a
+  // list's item, by index), "open" and "menu" (a
   // program's window: its double click and its context click). False when
   // the window cannot do that now.
   virtual bool Perform(HWND hwnd, const std::string& action, LONG item) = 0;

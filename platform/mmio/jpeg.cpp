@@ -158,23 +158,37 @@ class JpegReader : public BufferedReader {
     const bool direct = orientation_ <= 4 && !cmyk;
 
     // Rows decoded in one step; scratch holds them unless they go straight
-    // to the buffer.
+    // to the buffer. Rows in the buffer are converted there while the next
+    // ones decode. Scratch has two sets that take turns: one set's rows are
+    // converted on the workers while the other's decode, and are placed
+    // once the next set is decoded.
     constexpr uint32_t kBatch = 16;
     const size_t scratchRow = static_cast<size_t>(width) * (cmyk ? 4 : 3);
-    std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch);
+    std::vector<JSAMPLE> scratch(direct ? 0 : scratchRow * kBatch * 2);
     JSAMPROW rows[kBatch];
-    std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch);
-    // Rows written straight to the buffer are converted there while the
-    // next ones decode; rows in scratch are converted before they move.
+    std::vector<uint8_t> bgr(direct ? 0 : static_cast<size_t>(width) * 3 * kBatch * 2);
     BackgroundConversion background(conversion_);
-    uint8_t* converted[kBatch];
+    struct Turn {
+      explicit Turn(const Conversion& c) : conversion(c) {}
+      BackgroundConversion conversion;
+      uint8_t* converted[kBatch]{};
+      uint32_t first = 0, count = 0;
+    };
+    Turn turns[2] = {Turn(conversion_), Turn(conversion_)};
+    auto place = [&](Turn& t) {
+      t.conversion.Wait();
+      for (uint32_t i = 0; i < t.count; ++i) Place(t.first + i, t.converted[i], width, height);
+      t.count = 0;
+    };
 
+    unsigned turn = 0;
+    bool complete = true;
     while (cinfo.output_scanline < height) {
       dos::Checkpoint();
       uint32_t first = cinfo.output_scanline;
       uint32_t count = std::min(kBatch, height - first);
       for (uint32_t i = 0; i < count; ++i)
-        rows[i] = direct ? TargetRow(first + i) : &scratch[i * scratchRow];
+        rows[i] = direct ? TargetRow(first + i) : &scratch[(turn * kBatch + i) * scratchRow];
       JDIMENSION got = 0;
       bool ok = true;
       while (got < count && ok) {
@@ -183,20 +197,30 @@ class JpegReader : public BufferedReader {
         got += n;
         if (n == 0) break;
       }
-      for (uint32_t i = 0; i < got; ++i) converted[i] = cmyk ? &bgr[i * width * 3] : rows[i];
-      if (!direct) {
+      if (direct) {
+        for (uint32_t i = 0; i < got; ++i) Place(first + i, rows[i], width, height);
+        // After Place, which mirrors rows in place.
+        background.Submit(rows, rows, got, width);
+      } else {
+        Turn& t = turns[turn];
+        for (uint32_t i = 0; i < got; ++i) t.converted[i] = cmyk ? &bgr[(turn * kBatch + i) * width * 3] : rows[i];
+        t.first = first;
+        t.count = got;
         if (conversion_) {
-          background.Submit(rows, converted, got, width);
-          background.Wait();
+          t.conversion.Submit(rows, t.converted, got, width);
         } else if (cmyk) {
-          for (uint32_t i = 0; i < got; ++i) CmykToBgr(rows[i], converted[i], width, inverted);
+          for (uint32_t i = 0; i < got; ++i) CmykToBgr(rows[i], t.converted[i], width, inverted);
         }
+        turn = 1 - turn;
+        place(turns[turn]);  // the set before, converted meanwhile
       }
-      for (uint32_t i = 0; i < got; ++i) Place(first + i, converted[i], width, height);
-      // After Place, which mirrors rows in place.
-      if (direct) background.Submit(rows, rows, got, width);
-      if (!ok || got < count) return;
+      if (!ok || got < count) {
+        complete = false;
+        break;
+      }
     }
+    if (!direct) place(turns[1 - turn]);
+    if (!complete) return;
     d_->Guarded([&] { jpeg_finish_decompress(&cinfo); });
   }
 

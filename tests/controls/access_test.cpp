@@ -87,6 +87,9 @@ TEST_F(AccessTest, ActionsAreWhatTheUserWouldDo) {
   const HWND picture = Picture();
   const HWND button = Make(WC_BUTTON, Kind::Button, BS_PUSHBUTTON, 100, 10, 60, 22, 106, "~Open");
   const HWND list = Make(WC_LISTBOX, Kind::ListBox, 0, 200, 10, 100, 120, 105);
+  const HWND spin = Make(WC_SPINBUTTON, Kind::SpinButton, SPBS_MASTER | SPBS_READONLY, 320, 10, 100, 22, 108);
+  PCSZ programs[] = {"Viewer", "Editor"};
+  WinSendMsg(spin, SPBM_SETARRAY, MPFROMP(programs), MPFROMLONG(2));
   for (const char* item : {"A.BMP", "B.BMP"}) WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(item));
   Pump();
   Take();
@@ -105,6 +108,8 @@ TEST_F(AccessTest, ActionsAreWhatTheUserWouldDo) {
       {"a list item's activation is its double click", list, "activate", 1, true,
        {"WM_CONTROL 105 LN_SELECT", "WM_CONTROL 105 LN_ENTER"}, {}},
       {"no such item", list, "activate", 2, false, {}, {}},
+      {"a spin button's press is its arrow's", spin, "press", -1, true,
+       {"WM_CONTROL 108 SPBN_DOWNARROW", "WM_CONTROL 108 SPBN_CHANGE"}, {}},
       {"a list has no press", list, "press", 0, false, {}, {}},
       {"a program's window opens with a double click in its middle", picture, "open", 0, true, {}, {"dblclk 20,13"}},
       {"and shows its menu with a context click", picture, "menu", 0, true, {}, {"context 20,13"}},

@@ -1,9 +1,9 @@
 // The colour management's cost: a 24-megapixel JPEG loaded the loader's way
 // (into a bitmap) with a Display P3 profile, with an sRGB profile and
-// without any, the same compressed pels each time, in turn in every
-// iteration so that the machine's noise falls on all alike. Printed as
-// ratios against the untagged load (the fastest iteration of each), and the
-// P3 load's peak memory against the bitmap's size.
+// without any, the same compressed pels each time, all three in every
+// iteration (each going first in turn) so that the machine's noise falls on
+// all alike. Printed as ratios against the untagged load (the fastest
+// iteration of each), and the P3 load's peak memory against the bitmap's size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,8 +40,16 @@ double TimedLoad(const std::string& path, benchmark::State& state) {
 void BM_ColourManagedJpegLoads(benchmark::State& state) {
   double best[3];
   std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::max());
+  const std::string* paths[3] = {&untagged, &p3, &srgb};
+  unsigned first = 0;
   for (auto _ : state) {
-    const double times[3] = {TimedLoad(untagged, state), TimedLoad(p3, state), TimedLoad(srgb, state)};
+    // Each goes first in turn, so that no place in the round favours one.
+    double times[3];
+    for (unsigned k = 0; k < 3; ++k) {
+      const unsigned i = (first + k) % 3;
+      times[i] = TimedLoad(*paths[i], state);
+    }
+    first = (first + 1) % 3;
     for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], times[i]);
     state.SetIterationTime(times[1]);
   }
@@ -51,7 +59,7 @@ void BM_ColourManagedJpegLoads(benchmark::State& state) {
   state.counters["p3_ratio"] = p3Ratio = best[1] / best[0];
   state.counters["srgb_ratio"] = srgbRatio = best[2] / best[0];
 }
-BENCHMARK(BM_ColourManagedJpegLoads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_ColourManagedJpegLoads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(10);
 
 void BM_ColourManagedJpegPeakMemory(benchmark::State& state) {
   double worst = 0;

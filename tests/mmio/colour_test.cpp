@@ -238,22 +238,30 @@ TEST_F(Colour, JpegProfilesAndExifAdobeRgbAreConverted) {
 }
 
 TEST_F(Colour, RotatedJpegIsConvertedOnItsWayIntoPlace) {
-  // Orientation 6 moves rows through scratch: the conversion must come
-  // along. The image turns, so the patches are looked up as they show.
+  // Orientation 6 moves rows through scratch, in batches converted while
+  // the next decode: every batch must come out converted once. Each band of
+  // rows has its patches in another order.
+  constexpr uint32_t kBands = 5;
+  auto shifted = [](uint32_t y, uint8_t* rgb) {
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[3 * x + c] = static_cast<uint8_t>(kPatches[(x / kPatch + y / kPatch) % kPatches.size()][c]);
+  };
   test_bytes::JpegOptions options;
   options.quality = 100;
   options.icc = test_bytes::ReadFile(p3_);
   options.exif = ExifBlock(0xFFFF, "R98", 6);
   const std::string tagged = dir_.Path("turned.jpg"), plain = dir_.Path("turned-plain.jpg");
-  test_bytes::WriteJpeg(tagged, kWidth, kPatch, options, PatchRow);
+  test_bytes::WriteJpeg(tagged, kWidth, kBands * kPatch, options, shifted);
   options.icc.clear();
-  test_bytes::WriteJpeg(plain, kWidth, kPatch, options, PatchRow);
+  test_bytes::WriteJpeg(plain, kWidth, kBands * kPatch, options, shifted);
   Loaded t = Load(tagged), p = Load(plain);
   ASSERT_TRUE(t.header && p.header);
-  ASSERT_EQ(t.Width(), kPatch) << "not turned";
+  ASSERT_EQ(t.Width(), kBands * kPatch) << "not turned";
   ASSERT_EQ(t.Height(), kWidth);
-  std::vector<std::pair<uint32_t, uint32_t>> at;  // the patches run down the turned image
-  for (auto [x, y] : PatchCentres(0)) at.push_back({kPatch / 2, x});
+  std::vector<std::pair<uint32_t, uint32_t>> at;  // each band is a column of patches now
+  for (uint32_t band = 0; band < kBands; ++band)
+    for (auto [x, y] : PatchCentres(0)) at.push_back({band * kPatch + kPatch / 2, x});
   ExpectConverted(t, p, p3_, "*sRGB", at, false);
 }
 

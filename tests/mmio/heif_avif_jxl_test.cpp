@@ -6,17 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "colour_profiles.h"
 #include "doscalls/doscalls.h"
 #include "heif_items.h"
 #include "mmio_fixture.h"
-#include "colour_profiles.h"
 #include "reference_decode.h"
 
 namespace mmio_test {
@@ -468,12 +466,15 @@ TEST_P(KillDuringOpen, StopsInsideTheDecode) {
   EXPECT_FALSE(job.opened);
 }
 
-// Large enough that the decode outlasts the kill's way to the thread.
+// Large enough that the decode outlasts the kill's way to the thread; the
+// JPEG XL file is lossless so that it is fed in many blocks, each with its
+// kill point, and decodes for longer than a loaded machine keeps the killing
+// thread waiting.
 INSTANTIATE_TEST_SUITE_P(
     Formats, KillDuringOpen,
     testing::Values(Case{"big_heic", "heic", {2048, 2048, 3, 8}, "heif-enc -q 90 -p preset=ultrafast {in} -o {out}", kHeic},
                     Case{"big_avif", "avif", {4096, 4096, 3, 8}, "avifenc -s 10 -j all {in} {out}", kAvif},
-                    Case{"big_jxl", "jxl", {4096, 4096, 3, 8}, "cjxl {in} {out} -e 1", kJxl}),
+                    Case{"big_jxl", "jxl", {4096, 4096, 3, 8}, "cjxl {in} {out} -d 0 -e 1", kJxl}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -302,6 +302,14 @@ class WithAccessibility(Fixture):
         with self.assertRaises(GLib.Error):
             menu.get_role()
 
+    def test_exit_from_the_menu_ends_the_program_in_order(self):
+        do_action(self.control("image"), "menu")
+        menu = wait_for(lambda: next((c for c in children(self.frame) if role(c) == "popup menu"), None))
+        self.assertIsNotNone(menu)
+        exit_menu = next(i for i in children(menu) if i.get_name() == "Exit")
+        do_action(next(i for i in children(exit_menu) if i.get_name() == "Normally"), "Press")
+        self.assertEqual(self.program.process.wait(20), 0, self.program.process.stderr.read().decode()[-2000:])
+
     def test_idle_with_a_screen_reader_costs_nothing(self):
         pump(1.0)
         self.assertEqual(self.idle_ticks(), 0)

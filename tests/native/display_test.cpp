@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QUrl>
@@ -408,6 +409,24 @@ TEST_F(NativeDisplayTest, AHeldKeyRepeatsAsPressesOnly) {
   }
   if (downs < 2) GTEST_SKIP() << "the X server does not repeat keys";
   EXPECT_EQ(ups, 1);
+}
+
+TEST_F(NativeDisplayTest, EndClosesEveryWindowMenusIncludedAndTheApplication) {
+  ASSERT_NE(ShowFrame(title_), 0u);
+  display::TopLevel menu;
+  menu.hwnd = 0x10002;
+  menu.rect = {150, desktop_.cy - 250, 250, desktop_.cy - 150};
+  menu.visible = true;
+  menu.isPopup = true;
+  display_->TopLevelChanged(menu);
+  PumpFor(200);
+  display_->End();
+  EXPECT_EQ(QGuiApplication::instance(), nullptr);
+  EXPECT_EQ(FindWindow("^" + title_ + "$"), 0u);
+  // Whatever comes late finds nothing to touch.
+  display_->Wake();
+  display_->TopLevelChanged(menu);
+  display_->Wait(10);
 }
 
 TEST_F(NativeDisplayTest, CloseFromTheDesktopAsksThePlatform) {

@@ -262,11 +262,26 @@ TEST_F(PicmoorUnderAWindowManager, KeepsItsSizeWhenAskedToFillTheScreen) {
   for (const char* state : {"fullscreen", "maximized_vert,maximized_horz"}) {
     RunTool({"wmctrl", "-i", "-r", std::to_string(window_), "-b", std::string("add,") + state});
     Settle();
-    const WindowPlace now = PlaceOf(window_);
+    // The window manager may take the request and the program turn it back
+    // a moment later.
+    WindowPlace now;
+    std::vector<std::string> states;
+    for (int i = 0; i < 50; ++i) {
+      now = PlaceOf(window_);
+      states = PropertyAtomNames(window_, "_NET_WM_STATE");
+      const bool filled = std::any_of(states.begin(), states.end(), [](const std::string& s) {
+        return s == "_NET_WM_STATE_FULLSCREEN" || s.rfind("_NET_WM_STATE_MAXIMIZED", 0) == 0;
+      });
+      if (!filled && now.width == place_.width && now.height == place_.height && now.x == place_.x &&
+          now.y == place_.y)
+        break;
+      Settle(100);
+    }
     EXPECT_EQ(now.width, place_.width) << state;
     EXPECT_EQ(now.height, place_.height) << state;
     EXPECT_EQ(now.x, place_.x) << state;
     EXPECT_EQ(now.y, place_.y) << state;
+    EXPECT_EQ(std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN"), states.end()) << state;
   }
   EXPECT_TRUE(program_->Running());
 }

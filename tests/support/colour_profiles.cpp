@@ -109,6 +109,9 @@ std::vector<std::array<int, 3>> Transicc(const std::string& input, const std::st
       lines << '\n';
     }
   }
+  // Everything the child needs is made before the fork: a child of a
+  // threaded process must not allocate (another thread may hold the lock).
+  const std::string i = "-i" + input, o = "-o" + output;
   pid_t pid = fork();
   if (pid == 0) {
     int from = open(in.c_str(), O_RDONLY), to = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -117,7 +120,6 @@ std::vector<std::array<int, 3>> Transicc(const std::string& input, const std::st
     dup2(from, 0);
     dup2(to, 1);
     if (quiet >= 0) dup2(quiet, 2);
-    const std::string i = "-i" + input, o = "-o" + output;
     execlp("transicc", "transicc", "-t1", "-b", "-s", "-n", i.c_str(), o.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

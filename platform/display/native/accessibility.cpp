@@ -22,7 +22,7 @@ bool IsProgramClass(const nlohmann::json& node) { return ClassOf(node).rfind("WC
 QString Utf8(const std::string& s) { return QString::fromStdString(s); }
 
 // A control's text without its mnemonic marks: "~Open" is "Open".
-QString Shown(const std::string& text) {
+QString WithoutMnemonics(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '~' && i + 1 < text.size() && text[i + 1] != '~') continue;
@@ -40,8 +40,8 @@ int Chars(const std::string& text, size_t bytes) {
 bool OnOwningThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 // The frame's buttons are the platform's static windows by their ids.
-constexpr USHORT kSysMenuId = 0x8002;
-constexpr USHORT kMinMaxId = 0x8004;
+constexpr USHORT kSysMenuId = FID_SYSMENU;
+constexpr USHORT kMinMaxId = FID_MINMAX;
 
 class PlatformAccessible final : public QAccessibleInterface,
                                  public QAccessibleActionInterface,
@@ -94,7 +94,7 @@ class PlatformAccessible final : public QAccessibleInterface,
     if (node.is_null()) return {};
     if (IsItem()) {
       if (t != QAccessible::Name) return {};
-      return ListItem() ? Utf8(node.get<std::string>()) : Shown(node.value("text", std::string()));
+      return ListItem() ? Utf8(node.get<std::string>()) : WithoutMnemonics(node.value("text", std::string()));
     }
     const std::string cls = ClassOf(node);
     const std::string text = node.value("text", std::string());
@@ -104,7 +104,7 @@ class PlatformAccessible final : public QAccessibleInterface,
         if (cls == "WC_STATIC" && node.value("id", 0) == kSysMenuId) return QStringLiteral("System menu");
         if (cls == "WC_STATIC" && node.value("id", 0) == kMinMaxId) return QStringLiteral("Minimize");
         if (cls == "WC_ENTRYFIELD") return {};
-        return Shown(text);
+        return WithoutMnemonics(text);
       case QAccessible::Value:
         if (cls == "WC_SPINBUTTON" || cls == "WC_COMBOBOX" || cls == "WC_ENTRYFIELD") return Utf8(text);
         return {};
@@ -178,6 +178,8 @@ class PlatformAccessible final : public QAccessibleInterface,
         s.offscreen = rect().isEmpty();
       } else {
         s.disabled = s.disabled || node.value("disabled", false);
+        // The menu says only whether an item is checked, not whether it
+        // could be: a checked item is the one that tells.
         s.checkable = node.value("checked", false);
         s.checked = s.checkable;
         s.hasPopup = node.contains("submenu") && node["submenu"].is_array();
@@ -217,11 +219,10 @@ class PlatformAccessible final : public QAccessibleInterface,
   void doAction(const QString& name) override {
     if (!Actions().contains(name)) return;
     const std::string action = name == pressAction() ? "press" : name.toStdString();
+    // A list's item by its place, a menu's by its id.
     LONG item = 0;
-    HWND hwnd = key_.hwnd;
-    if (IsItem() && ListItem()) item = key_.item[0];
-    if (IsItem() && !ListItem()) item = Node().value("id", 0);
-    a11y_.Perform(hwnd, action, item);
+    if (IsItem()) item = ListItem() ? key_.item[0] : Node().value("id", 0);
+    a11y_.Perform(key_.hwnd, action, item);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -250,16 +251,19 @@ class PlatformAccessible final : public QAccessibleInterface,
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
+  QString attributes(int, int* start, int* end) const override {
     *start = 0;
     *end = characterCount();
-    (void)offset;
     return {};
   }
 
-  // Value, of a spin button: the place of its value among its values.
+  // Value, of a spin button: the place of its value among its values. A
+  // new value is had as the user has it, one arrow press at a time.
   QVariant currentValue() const override { return Node().value("value", 0); }
-  void setCurrentValue(const QVariant&) override {}
+  void setCurrentValue(const QVariant& value) override {
+    const int now = currentValue().toInt(), wanted = value.toInt();
+    if (wanted != now) a11y_.Perform(key_.hwnd, "press", wanted > now ? 1 : -1);
+  }
   QVariant maximumValue() const override {
     const nlohmann::json& node = Node();
     return node.contains("values") ? static_cast<int>(node["values"].size()) - 1 : 0;
@@ -401,7 +405,9 @@ void Accessibility::Changed(HWND top) {
   } else {
     for (const auto& [hwnd, state] : current_) dirty_.insert(hwnd);
   }
-  if (!QAccessible::isActive() || queued_) return;
+  // Views that were asked for are dropped once what they show is gone, even
+  // when nobody listens any more.
+  if ((!QAccessible::isActive() && registered_.empty()) || queued_) return;
   queued_ = true;
   QMetaObject::invokeMethod(context_.get(), [this] { Refresh(); }, Qt::QueuedConnection);
 }
@@ -457,7 +463,10 @@ void Accessibility::Read(HWND top) {
 
 void Accessibility::Index() {
   index_.clear();
-  for (const auto& [top, state] : current_) {
+  for (const auto& entry : current_) {
+    // Named, not a structured binding: clang 14 cannot capture those.
+    const HWND top = entry.first;
+    const auto& state = entry.second;
     std::function<void(const nlohmann::json&, HWND)> add = [&](const nlohmann::json& node, HWND parent) {
       const HWND hwnd = node.value("hwnd", HWND{0});
       index_[hwnd] = NodeRef{top, parent, &node};
@@ -654,6 +663,14 @@ void Accessibility::Announce(HWND top, const nlohmann::json& before, const nlohm
     QAccessibleInterface* iface = Interface({hwnd, {}});
     if (!iface) return;
     const std::string cls = ClassOf(node);
+    // A child came, went or moved (the program moves the preview to the
+    // frame during a load).
+    const auto hwnds = [](const nlohmann::json& n) {
+      std::vector<HWND> out;
+      for (const auto& child : n["children"]) out.push_back(child["hwnd"].get<HWND>());
+      return out;
+    };
+    if (hwnds(*old) != hwnds(node)) Tell(iface, QAccessible::ObjectReorder);
     if ((*old)["visible"] != node["visible"]) TellState(iface, [](QAccessible::State& s) { s.invisible = true; });
     if ((*old)["enabled"] != node["enabled"]) TellState(iface, [](QAccessible::State& s) { s.disabled = true; });
     const std::string oldText = old->value("text", std::string()), newText = node.value("text", std::string());

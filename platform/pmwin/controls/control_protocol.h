@@ -13,7 +13,8 @@
 
 // Sent for the desktop's accessibility tools: do what the user would do to
 // choose in the control. mp1: PLATFORM_ACTION_PRESS (a button; a menu's item,
-// mp2 its id) or PLATFORM_ACTION_ACTIVATE (a list's item, mp2 its index).
+// mp2 its id; a spin button's arrow, mp2 1 up or -1 down) or
+// PLATFORM_ACTION_ACTIVATE (a list's item, mp2 its index).
 // Returns TRUE when done.
 #define WM_PLATFORM_ACTION 0x0FF2
 #define PLATFORM_ACTION_PRESS 1

@@ -180,6 +180,10 @@ MRESULT SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       break;
     }
+    case WM_PLATFORM_ACTION:
+      if (LONGFROMMP(mp1) != PLATFORM_ACTION_PRESS || !IsEnabledTree(hwnd)) return MRFromBool(false);
+      Arrow(hwnd, *s, static_cast<LONG>(LONGFROMMP(mp2)) > 0 ? 1 : -1);
+      return MRFromBool(true);
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2)) WinPostMsg(hwnd, WM_PLATFORM_FOCUSFIELD, MPVOID, MPVOID);
       return 0;

@@ -21,7 +21,7 @@ void Settle(int ms = 500) { std::this_thread::sleep_for(std::chrono::millisecond
 
 // Whether the condition holds within ms, asked again and again: a loaded
 // machine may take its time.
-bool Eventually(const std::function<bool()>& condition, int ms = 5000) {
+bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -80,6 +80,15 @@ class PicmoorOnWayland : public ::testing::Test {
 
   // The file list's first file (client 295,5 120 × 160).
   void SelectFirstFile() {
+    // Once the list shows the file (dark text on its row): a loaded machine
+    // may show the window before the program has filled its lists.
+    Eventually([&] {
+      const QImage screen = Screenshot();
+      for (int y = Y(157) - 3; y <= Y(157) + 3; ++y)
+        for (int x = X(300); x < X(360); ++x)
+          if (QColor::fromRgb(Rgb(screen, x, y)).value() < 100) return true;
+      return false;
+    });
     sway_->Click(X(320), Y(157), 1);
     Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; }, 10000);
   }
@@ -191,6 +200,21 @@ TEST_F(PicmoorOnWayland, TheDriveListDropsDownUnderItsBoxAndTakesAChoice) {
   sway_->Click(X(182), Y(159), 1);
   EXPECT_TRUE(Eventually([&] { return !driveShown(); })) << "the list is still shown";
   EXPECT_TRUE(program_->Running());
+}
+
+TEST_F(PicmoorOnWayland, ShiftWithTabMovesBackwards) {
+  // wtype's keymap has no Backtab: Shift+Tab comes as Tab with Shift. From
+  // the file list, backwards is the mask's entry field.
+  sway_->Run({"wtype", "-s", "300", "-M", "shift", "-k", "Tab", "-m", "shift"});
+  sway_->Type("x");
+  sway_->Key("Return");
+  std::string title;
+  EXPECT_TRUE(Eventually([&] {
+    const nlohmann::json tree = sway_->Tree();
+    const nlohmann::json* window = WindowNodeOf(tree, program_->Pid());
+    title = window ? window->value("name", "") : "";
+    return title == "Picmoor - C:\\*.*x";
+  })) << title;
 }
 
 TEST_F(PicmoorOnWayland, ClosesFromTheCompositorKeepingTheStoredPlace) {

@@ -117,6 +117,9 @@ void SwaySession::MovePointer(int x, int y) const {
 
 void SwaySession::Click(int x, int y, int button) const {
   MovePointer(x, y);
+  // The window under the pointer takes the move (and the pointer's entry)
+  // before the button.
+  Sleep(50);
   const std::string name = "button" + std::to_string(button);
   Msg({"seat", "-", "cursor", "press", name});
   Msg({"seat", "-", "cursor", "release", name});
