@@ -14,13 +14,15 @@ build_jobs() {
 # The native display's tests need an X server: when there is no display,
 # start a virtual one and export DISPLAY. Xvfb chooses a free display number
 # itself and writes it only once it accepts connections, so no test meets a
-# server that is still starting. The caller kills $virtual_x_pid at its end.
+# server that is still starting; and it never resets when its last client
+# leaves (a reset refuses the test that connects just then). The caller kills
+# $virtual_x_pid at its end.
 virtual_x_pid=""
 start_virtual_x() {
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then return 0; fi
   local number_file number=""
   number_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   virtual_x_pid=$!
   for _ in $(seq 600); do
     number="$(head -n 1 "$number_file")"

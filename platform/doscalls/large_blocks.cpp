@@ -48,7 +48,7 @@ class BlockPool {
         LargeBlock block = best->block;
         kept_.erase(best);
         if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
-        return {block.base, length};
+        return {block.base, length, true};
       }
     }
     return MapBlock(length);

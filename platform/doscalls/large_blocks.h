@@ -20,6 +20,7 @@ inline constexpr size_t kLargeBlockAlign = size_t{2} << 20;
 struct LargeBlock {
   void* base = nullptr;
   size_t length = 0;
+  bool kept = false;  // it came from the pool, its pages already there
 };
 
 // A zero-filled block of exactly `length` bytes (a multiple of

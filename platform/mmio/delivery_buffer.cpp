@@ -31,29 +31,32 @@ DeliveryBuffer::DeliveryBuffer(uint32_t rows, size_t rowBytes)
     base_ = static_cast<uint8_t*>(p);
     return;
   }
-  // A large image takes a block that a picture left behind, when there is
-  // one, aligned to large pages that go back whole.
+  // A large image takes one of the platform's large blocks, one that a
+  // picture left behind when there is one.
   mapped_ = (bytes + kReleaseStep - 1) / kReleaseStep * kReleaseStep;
   dos::LargeBlock block = dos::TakeLargeBlock(mapped_);
   if (!block.base) {
     mapped_ = 0;
     return;
   }
-  pooled_ = true;
+  large_ = true;
   base_ = static_cast<uint8_t*>(block.base);
+  // A kept block stays whole for the next picture: its memory was there
+  // before this load. Fresh pages go back as rows leave them, so that the
+  // first load of a size needs little more than its bitmap.
+  kept_ = block.kept;
 }
 
 DeliveryBuffer::~DeliveryBuffer() {
   if (!base_ || mapped_ <= released_) return;
-  // A buffer no row went out of, whole, serves the next picture.
-  if (pooled_ && released_ == 0)
+  if (kept_ || (large_ && released_ == 0))
     dos::GiveLargeBlock({base_, mapped_});
   else
     munmap(base_ + released_, mapped_ - released_);
 }
 
 void DeliveryBuffer::ReleaseBelow(uint32_t row) {
-  if (!base_) return;
+  if (!base_ || kept_) return;
   // In whole large pages: splitting one costs more than the memory is worth.
   size_t upTo = static_cast<size_t>(row) * rowBytes_ / kReleaseStep * kReleaseStep;
   if (row >= rows_) upTo = mapped_;

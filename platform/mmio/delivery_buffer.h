@@ -1,9 +1,10 @@
 // The decoded image of a format that must be decoded whole before its
 // bottom row can be handed out. Rows are kept in delivery order (row 0 is
 // the bottom row) in one anonymous mapping, for a large image one of the
-// platform's large blocks, whose pages go back to the system as soon as
+// platform's large blocks. Fresh pages go back to the system as soon as
 // every row on them has been delivered, so that the image exists twice
-// only briefly while the bitmap fills.
+// only briefly while the bitmap fills; a block kept from an earlier
+// picture goes back to the pool whole, for the next one.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ class DeliveryBuffer {
   void MarkFilled(uint32_t row) { filled_[row] = 1; }
   bool Filled(uint32_t row) const { return filled_[row] != 0; }
 
-  // Every row below `row` has been delivered: give their pages back.
+  // Every row below `row` has been delivered: give their fresh pages back.
   void ReleaseBelow(uint32_t row);
 
  private:
@@ -35,7 +36,8 @@ class DeliveryBuffer {
   size_t rowBytes_;
   size_t mapped_ = 0;
   uint8_t* base_ = nullptr;
-  bool pooled_ = false;  // a large block of the platform's
+  bool large_ = false;  // one of the platform's large blocks
+  bool kept_ = false;   // ... that was kept from an earlier picture
   size_t released_ = 0;  // bytes at the start already given back
   std::vector<uint8_t> filled_;
 };

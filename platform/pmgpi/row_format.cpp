@@ -56,9 +56,13 @@ void RowToPels(const RowFormat& format, const BYTE* row, uint32_t* pels, size_t 
       for (size_t x = 0; x < count; ++x)
         pels[x] = TableEntry(format.table, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
       break;
-    case 8:
-      for (size_t x = 0; x < count; ++x) pels[x] = TableEntry(format.table, row[x]);
+    case 8: {
+      // The table as pels once, then one lookup a pel.
+      uint32_t lookup[256];
+      for (unsigned i = 0; i < 256; ++i) lookup[i] = TableEntry(format.table, i);
+      for (size_t x = 0; x < count; ++x) pels[x] = lookup[row[x]];
       break;
+    }
     case 24:
       // Four bytes at a time, masked, for all but the last pel, which may
       // end the row exactly.

@@ -154,10 +154,19 @@ class Fixture(unittest.TestCase):
             self.program.end()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def idle_ticks(self, seconds=2.0):
-        before = self.program.cpu_ticks()
-        time.sleep(seconds)
-        return self.program.cpu_ticks() - before
+    def idle_ticks(self, seconds=2.0, tries=5):
+        """The fewest ticks the program used in a few spells of waiting: the
+        machine may be busy with other tests, but a program that never rests
+        uses some in every spell."""
+        fewest = None
+        for _ in range(tries):
+            before = self.program.cpu_ticks()
+            time.sleep(seconds)
+            ticks = self.program.cpu_ticks() - before
+            fewest = ticks if fewest is None else min(fewest, ticks)
+            if fewest == 0:
+                break
+        return fewest
 
 
 class WithAccessibility(Fixture):

@@ -13,20 +13,18 @@
 #include "display/display.h"
 #include "display/factories.h"
 #include "pmwin/pmwin.h"
+#include "quiet_host.h"
 #include "x_tools.h"
 
 namespace {
 
-using display::InputEvent;
 using Log = std::vector<std::string>;
 
 constexpr HWND kFrame = 0x20001, kClient = 0x20002, kButton = 0x20003, kFiles = 0x20004, kDirs = 0x20005,
                kCanvas = 0x20006, kField = 0x20007;
 
-class DescribedHost : public display::Host {
+class DescribedHost : public native_test::QuietHost {
  public:
-  void Input(const InputEvent&) override {}
-  nlohmann::json Dump() override { return nlohmann::json::object(); }
   nlohmann::json DescribeTopLevel(HWND hwnd) override {
     return hwnd == kFrame ? state : nlohmann::json::object();
   }
@@ -34,12 +32,6 @@ class DescribedHost : public display::Host {
     performed.push_back(std::to_string(hwnd) + " " + action + " " + std::to_string(item));
     return true;
   }
-  bool WaitIdle(int, bool) override { return true; }
-  bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
-  bool SuspendThread(TID) override { return false; }
-  bool ResumeThread(TID) override { return false; }
-  bool ClipboardText(std::string&) override { return false; }
-  bool ClipboardBitmap(std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
 
   nlohmann::json state;
   Log performed;
@@ -97,9 +89,19 @@ class AccessibleViews : public ::testing::Test {
                    {"pointer", "arrow"}};
   }
   // The platform painted the frame: the views read it again.
+  void ShowPointer(const char* name) {
+    host_.state["pointer"] = name;
+    display::PointerImage pointer;
+    pointer.name = name;
+    display_->SetPointer(pointer);
+    display_->Wait(10);
+  }
   void Repaint() {
     static const uint32_t pel = 0;
-    display_->Present(kFrame, {&pel, 1, 1, 1}, {0, 0, 1, 1});
+    display::Pels pels;
+    pels.data = &pel;
+    pels.width = pels.height = pels.stride = 1;
+    display_->Present(kFrame, pels, {0, 0, 1, 1});
   }
   QAccessibleInterface* Client() { return frame_->child(0); }
   QAccessibleInterface* Control(int i) { return Client()->child(i); }
@@ -167,15 +169,11 @@ TEST_F(AccessibleViews, TheImageIsDescribedByTheItemChosenBeforeItsBitmap) {
 
 TEST_F(AccessibleViews, BusyWhileTheProgramShowsTheWaitPointer) {
   EXPECT_FALSE(frame_->state().busy);
-  host_.state["pointer"] = "wait";
-  display_->SetPointer({"wait"});
-  display_->Wait(10);
+  ShowPointer("wait");
   EXPECT_TRUE(frame_->state().busy);
   EXPECT_TRUE(Control(3)->state().busy);
   EXPECT_FALSE(Control(0)->state().busy);
-  host_.state["pointer"] = "arrow";
-  display_->SetPointer({"arrow"});
-  display_->Wait(10);
+  ShowPointer("arrow");
   EXPECT_FALSE(frame_->state().busy);
 }
 

@@ -25,6 +25,7 @@
 #include "image_bytes.h"
 #include "mmio/mmio.h"
 #include "pmwin/pmwin.h"
+#include "quiet_host.h"
 #include "x_tools.h"
 
 using display::InputEvent;
@@ -32,21 +33,13 @@ using namespace native_test;
 
 namespace {
 
-class RecordingHost : public display::Host {
+class RecordingHost : public QuietHost {
  public:
   void Input(const InputEvent& event) override {
     std::lock_guard lock(mutex_);
     events_.push_back(event);
   }
   nlohmann::json Dump() override { return dump; }
-  nlohmann::json DescribeTopLevel(HWND) override { return nlohmann::json::object(); }
-  bool Perform(HWND, const std::string&, LONG) override { return false; }
-  bool WaitIdle(int, bool) override { return true; }
-  bool Snapshot(HWND, std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
-  bool SuspendThread(TID) override { return false; }
-  bool ResumeThread(TID) override { return false; }
-  bool ClipboardText(std::string&) override { return false; }
-  bool ClipboardBitmap(std::vector<uint32_t>&, LONG&, LONG&) override { return false; }
 
   std::vector<InputEvent> Take() {
     std::lock_guard lock(mutex_);

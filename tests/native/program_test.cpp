@@ -163,6 +163,16 @@ class PicmoorOnXAtScale2 : public PicmoorOnX {
   }
 };
 
+// The window manager draws the icon at the screen's size: it is offered at
+// the device size too, not only as 32 × 32 pels to be magnified.
+TEST_F(PicmoorOnXAtScale2, OffersItsIconAtTheDeviceSize) {
+  const std::vector<uint32_t> icon = PropertyNumbers(window_, "_NET_WM_ICON");
+  std::vector<uint32_t> sides;
+  for (size_t at = 0; at + 2 <= icon.size(); at += 2 + static_cast<size_t>(icon[at]) * icon[at + 1])
+    sides.push_back(icon[at]);
+  EXPECT_NE(std::find(sides.begin(), sides.end(), 64u), sides.end()) << "offered sides: " << testing::PrintToString(sides);
+}
+
 TEST_F(PicmoorOnXAtScale2, TheLastDeviceRowOfAListItemSelectsThatItem) {
   // The client is 424 × 194 pels.
   EXPECT_EQ(place_.width, 2 * 424);

@@ -46,6 +46,7 @@ void TopLevelWindow::CheckScale() {
   const Scale scale = DeviceScale();
   if (scale == reportedScale_) return;
   reportedScale_ = scale;
+  SetIcon(icon_);
   InputEvent e;
   e.kind = InputEvent::Kind::ScaleChanged;
   e.topLevel = top_.hwnd;
@@ -105,10 +106,24 @@ void TopLevelWindow::Place() {
 }
 
 void TopLevelWindow::SetIcon(const PointerImage& icon) {
-  if (icon.name == iconName_) return;
-  iconName_ = icon.name;
+  const Scale scale = DeviceScale();
+  if (icon.name == icon_.name && scale == iconScale_) return;
+  icon_ = icon;
+  iconScale_ = scale;
   const QPixmap pixmap = PointerPixmap(icon);
-  setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+  if (pixmap.isNull()) {
+    setIcon(QIcon());
+    return;
+  }
+  QIcon offered(pixmap);
+  // Also at the device size, so that a scaled screen's window manager need
+  // not magnify the pels.
+  if (!scale.IsOne()) {
+    QPixmap device = PointerPixmap(icon, scale);
+    device.setDevicePixelRatio(1);
+    offered.addPixmap(device);
+  }
+  setIcon(offered);
 }
 
 void TopLevelWindow::Present(const Pels& pels, const RECTL& dirty) {

@@ -81,7 +81,8 @@ class TopLevelWindow : public QRasterWindow {
   };
   std::optional<HeldRelease> release_;
   bool grabbed_ = false;
-  std::string iconName_;
+  PointerImage icon_;
+  Scale iconScale_;  // the device scale icon_ was last offered at
 };
 
 }  // namespace display::native
