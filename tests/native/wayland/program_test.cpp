@@ -93,9 +93,20 @@ class PicmoorOnWayland : public ::testing::Test {
     return false;
   }
 
-  void SelectFirstFile() {
-    sway_->Click(X(320), Y(157), 1);
-    Eventually([&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; });
+  // A left click at a point of the client, and whether what it does then
+  // shows. Under load a window's first click is now and then lost; a second
+  // one comes well past the double-click time.
+  bool ClickShows(int x, int y, const std::function<bool()>& shown) {
+    for (int click = 0; click < 2; ++click) {
+      sway_->Click(X(x), Y(y), 1);
+      if (Eventually(shown, 5000)) return true;
+    }
+    return false;
+  }
+
+  // Whether the canvas then shows the file's red.
+  bool SelectFirstFile() {
+    return ClickShows(320, 157, [&] { return Rgb(Screenshot(), X(85), Y(110)) == kRed; });
   }
 
   // The canvas's context menu (client 5,30 160 × 160), opened at its middle.
@@ -162,7 +173,7 @@ TEST_F(PicmoorOnWayland, ShowsTheWindowAndTheSelectedImage) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->value("app_id", ""), "picmoor");
   EXPECT_EQ(window->value("name", ""), "Picmoor - C:\\*.*");
-  SelectFirstFile();
+  ASSERT_TRUE(SelectFirstFile());
   const QImage screen = Screenshot();
   ASSERT_FALSE(screen.isNull());
   EXPECT_EQ(Rgb(screen, X(85), Y(110)), kRed);
@@ -170,7 +181,7 @@ TEST_F(PicmoorOnWayland, ShowsTheWindowAndTheSelectedImage) {
 }
 
 TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
-  SelectFirstFile();
+  ASSERT_TRUE(SelectFirstFile());
   OpenMenu();
   ASSERT_TRUE(MenuShownSoon(true));
   const QImage screen = Screenshot();
@@ -200,14 +211,13 @@ TEST_F(PicmoorOnWayland, TheMenuOpensAtThePointerAndCopiesToTheClipboard) {
 }
 
 TEST_F(PicmoorOnWayland, TheDriveListDropsDownUnderItsBoxAndTakesAChoice) {
-  // The drive box (client 170,100 120 × 90) with its button at the right.
-  sway_->Click(X(280), Y(180), 1);
   // Its one drive, selected (dark blue), in the list right under the box.
   auto driveShown = [&] {
     const QColor at = QColor::fromRgb(Rgb(Screenshot(), X(182), Y(159)));
     return at.blue() > 100 && at.red() < 60;
   };
-  EXPECT_TRUE(Eventually(driveShown));
+  // The drive box (client 170,100 120 × 90) with its button at the right.
+  ASSERT_TRUE(ClickShows(280, 180, driveShown));
   sway_->Click(X(182), Y(159), 1);
   EXPECT_TRUE(Eventually([&] { return !driveShown(); })) << "the list is still shown";
   EXPECT_TRUE(program_->Running());
@@ -235,7 +245,7 @@ TEST_F(PicmoorOnWayland, ClosesFromTheCompositorKeepingTheStoredPlace) {
 }
 
 TEST_F(PicmoorOnWayland, AMenuDismissedByTheCompositorOnlyCloses) {
-  SelectFirstFile();
+  ASSERT_TRUE(SelectFirstFile());
   OpenMenu();
   ASSERT_TRUE(MenuShownSoon(true));
   // With its submenu shown: a click on the empty desktop then ends the grab
@@ -250,7 +260,7 @@ TEST_F(PicmoorOnWayland, AMenuDismissedByTheCompositorOnlyCloses) {
 }
 
 TEST_F(PicmoorOnWayland, ClosesWithAMenuOpen) {
-  SelectFirstFile();
+  ASSERT_TRUE(SelectFirstFile());
   OpenMenu();
   ASSERT_TRUE(MenuShownSoon(true));
   CloseFromTheCompositor();
