@@ -234,6 +234,123 @@ TEST(Png, InterlacedLowDepthPalettesArePelExact) {
   }
 }
 
+// Every pel of noisy images written with each row filter alone, for the
+// layouts whose rows are unfiltered here (whole pels of 1 to 4 bytes, and
+// packed indices), tall enough to pass many batches of rows.
+TEST(Png, EachRowFilterIsUndonePelExact) {
+  struct Layout {
+    const char* name;
+    int colorType;
+    int depth;
+  };
+  const Layout layouts[] = {{"rgb8", PNG_COLOR_TYPE_RGB, 8},
+                            {"rgba8", PNG_COLOR_TYPE_RGBA, 8},
+                            {"grey8", PNG_COLOR_TYPE_GRAY, 8},
+                            {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                            {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
+                            {"palette4", PNG_COLOR_TYPE_PALETTE, 4}};
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+                                                 {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
+  constexpr uint32_t kWidth = 37, kHeight = 150;
+  TempDir dir;
+  for (const Layout& layout : layouts) {
+    const unsigned channels = layout.colorType == PNG_COLOR_TYPE_RGB    ? 3
+                              : layout.colorType == PNG_COLOR_TYPE_RGBA ? 4
+                              : layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                              : 1;
+    const bool paletted = layout.colorType == PNG_COLOR_TYPE_PALETTE;
+    // Smooth ramps under noise, so that every filter has something to predict.
+    uint32_t seed = 99;
+    auto sample = [&](uint32_t x, uint32_t y, unsigned c) -> uint8_t {
+      seed = seed * 1103515245 + 12345;
+      return static_cast<uint8_t>(x * 5 + y * 3 + c * 60 + (seed >> 28));
+    };
+    PngSpec s;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.colorType = layout.colorType;
+    s.depth = layout.depth;
+    if (paletted)
+      for (unsigned i = 0; i < (1u << layout.depth); ++i)
+        s.palette.push_back(png_color{static_cast<png_byte>(i), static_cast<png_byte>(255 - i), 7});
+    std::vector<std::vector<uint8_t>> samples;  // one per pel and channel, top first
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      std::vector<uint8_t> pels, row;
+      for (uint32_t x = 0; x < kWidth; ++x)
+        for (unsigned c = 0; c < channels; ++c) pels.push_back(sample(x, y, c) >> (8 - layout.depth));
+      if (layout.depth == 8) {
+        row = pels;
+      } else {
+        const unsigned perByte = 8 / layout.depth;
+        row.assign((kWidth + perByte - 1) / perByte, 0);
+        for (uint32_t x = 0; x < kWidth; ++x)
+          row[x / perByte] |= pels[x] << (8 - layout.depth * (x % perByte + 1));
+      }
+      samples.push_back(pels);
+      s.rows.push_back(row);
+    }
+    for (const auto& [filterName, filter] : filters) {
+      SCOPED_TRACE(testing::Message() << layout.name << ", " << filterName);
+      s.filters = filter;
+      WritePng(dir.Path("f.png"), s);
+      Loaded img = Load(dir.Path("f.png"));
+      ASSERT_TRUE(img.header);
+      ASSERT_EQ(img.Height(), kHeight);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        ASSERT_EQ(img.results[kHeight - 1 - y], static_cast<LONG>(img.stride)) << "row " << y;
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const uint8_t* p = &samples[y][x * channels];
+          const uint32_t fromBottom = kHeight - 1 - y;
+          if (paletted) {
+            ASSERT_EQ(img.Index(x, fromBottom), p[0]) << x << ", " << y;
+            continue;
+          }
+          // Alpha over pale grey, rounded.
+          auto over = [](unsigned v, unsigned a) { return static_cast<uint8_t>((v * a + 0xCC * (255 - a) + 127) / 255); };
+          Bgr want;
+          switch (channels) {
+            case 1: want = Bgr{p[0], p[0], p[0]}; break;
+            case 2: want = Bgr{over(p[0], p[1]), over(p[0], p[1]), over(p[0], p[1])}; break;
+            case 3: want = Bgr{p[2], p[1], p[0]}; break;
+            default: want = Bgr{over(p[2], p[3]), over(p[1], p[3]), over(p[0], p[3])};
+          }
+          ASSERT_EQ(img.Pel(x, fromBottom), want) << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(Png, RowWithAnUnknownFilterEndsTheImageThere) {
+  // 4 × 3 grey, written by hand: the last row says filter 9, which no PNG has.
+  const std::vector<uint8_t> filtered = {0, 10, 20, 30, 40, 2, 1, 1, 1, 1, 9, 0, 0, 0, 0};
+  std::vector<uint8_t> packed(compressBound(filtered.size()));
+  uLongf packedSize = packed.size();
+  ASSERT_EQ(compress(packed.data(), &packedSize, filtered.data(), filtered.size()), Z_OK);
+  packed.resize(packedSize);
+  std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto bigEndian = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    bigEndian(static_cast<uint32_t>(data.size()));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    bigEndian(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 3, 8, 0, 0, 0, 0});
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  TempDir dir;
+  Loaded img = Load(dir.Write("filter9.png", bytes));
+  ASSERT_TRUE(img.header);
+  EXPECT_EQ(img.results, (std::vector<LONG>{0, 12, 12}));
+  EXPECT_EQ(img.PelFromTop(3, 0), (Bgr{40, 40, 40}));
+  EXPECT_EQ(img.PelFromTop(3, 1), (Bgr{41, 41, 41})) << "up: the row above plus one";
+}
+
 TEST(Png, TruncatedFileKeepsItsSizeAndGivesTheRowsItHas) {
   TempDir dir;
   PngSpec s;  // noise, so that the image data spans many reads

@@ -133,6 +133,7 @@ void WritePng(const std::string& path, const PngSpec& s) {
   png_set_IHDR(png, info, s.width, s.height, s.depth, s.colorType,
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (s.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filters);
   if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
   if (!s.trnsAlpha.empty())
     png_set_tRNS(png, info, s.trnsAlpha.data(), static_cast<int>(s.trnsAlpha.size()), nullptr);

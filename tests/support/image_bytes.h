@@ -57,6 +57,7 @@ struct PngSpec {
   bool trnsColor = false;                  // grey/RGB transparency of `trns`
   png_color_16 trns{};
   std::vector<std::vector<uint8_t>> rows;  // top first, packed as PNG stores them
+  int filters = 0;                         // png_set_filter's choice; 0 leaves it to libpng
   // Colour chunks: iCCP, sRGB, gAMA (the file gamma, 0 for none), cHRM
   // (white x, y, then red, green, blue x, y).
   std::vector<uint8_t> icc;
