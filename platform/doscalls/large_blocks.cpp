@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,9 +17,10 @@
 namespace dos {
 namespace {
 
-// The pictures a viewer replaced last: the next one's decoded image and
-// bitmap take them.
-constexpr size_t kMostKept = 2;
+// What the pictures a viewer replaced last held: the next one's bitmap,
+// decoded image and, for a JPEG of several scans, its coefficients take
+// them.
+constexpr size_t kMostKept = 3;
 constexpr auto kIdle = std::chrono::seconds(2);
 
 // Over-reserves, then trims to an aligned block, with huge pages advised:
@@ -37,27 +39,37 @@ LargeBlock MapBlock(size_t length) {
 
 class BlockPool {
  public:
+  // The smallest kept block that holds `length`, a zeroed one first. One
+  // that is not zeroed yet (a picture replaced just before the next one is
+  // loaded) is cleared here: its pages are there, fresh ones must be
+  // faulted in and cleared by the kernel.
   LargeBlock Take(size_t length) {
+    LargeBlock block;
+    size_t dirtyFrom = 0;
     {
       std::lock_guard guard(lock_);
       auto best = kept_.end();
+      auto better = [&](const Kept& k) {
+        if (best == kept_.end()) return true;
+        if (k.zeroed != best->zeroed) return k.zeroed;
+        return k.block.length < best->block.length;
+      };
       for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if (it->zeroed && it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
-          best = it;
-      if (best != kept_.end()) {
-        LargeBlock block = best->block;
-        kept_.erase(best);
-        if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
-        return {block.base, length, true};
-      }
+        if (!it->busy && it->block.length >= length && better(*it)) best = it;
+      if (best == kept_.end()) return MapBlock(length);
+      block = best->block;
+      dirtyFrom = best->zeroed ? length : best->zeroBytes;
+      kept_.erase(best);
     }
-    return MapBlock(length);
+    if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
+    if (dirtyFrom < length) std::memset(static_cast<uint8_t*>(block.base) + dirtyFrom, 0, length - dirtyFrom);
+    return {block.base, length, true};
   }
 
-  void Give(LargeBlock block) {
+  void Give(LargeBlock block, size_t zeroBytes) {
     {
       std::lock_guard guard(lock_);
-      kept_.push_back({block, false, false, std::chrono::steady_clock::now()});
+      kept_.push_back({block, std::min(zeroBytes, block.length), false, false, std::chrono::steady_clock::now()});
       // The oldest goes first; one being zeroed stays until it is done.
       for (auto it = kept_.begin(); kept_.size() > kMostKept && it != kept_.end();) {
         if (it->busy) {
@@ -78,6 +90,7 @@ class BlockPool {
  private:
   struct Kept {
     LargeBlock block;
+    size_t zeroBytes;  // at its start, already zero
     bool zeroed;
     bool busy;  // being zeroed, outside the lock
     std::chrono::steady_clock::time_point since;
@@ -98,8 +111,9 @@ class BlockPool {
       if (dirty != kept_.end()) {
         dirty->busy = true;
         const LargeBlock block = dirty->block;
+        const size_t zero = dirty->zeroBytes;
         guard.unlock();
-        std::memset(block.base, 0, block.length);
+        std::memset(static_cast<uint8_t*>(block.base) + zero, 0, block.length - zero);
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;
@@ -139,8 +153,8 @@ BlockPool& Pool() {
 
 LargeBlock TakeLargeBlock(size_t length) { return Pool().Take(length); }
 
-void GiveLargeBlock(LargeBlock block) {
-  if (block.base) Pool().Give(block);
+void GiveLargeBlock(LargeBlock block, size_t zeroBytes) {
+  if (block.base) Pool().Give(block, zeroBytes);
 }
 
 }  // namespace dos

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/large_blocks.h"
 #include "doscalls/resource_table.h"
 
 namespace {
@@ -31,6 +34,33 @@ TEST(Memory, SharedBlocksAndTheirNames) {
   EXPECT_EQ(DosFreeMem(b), NO_ERROR);
   ASSERT_EQ(DosAllocSharedMem(&c, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), NO_ERROR) << "name free again";
   EXPECT_EQ(DosFreeMem(c), NO_ERROR);
+}
+
+bool AllZero(const dos::LargeBlock& block) {
+  const auto* p = static_cast<const uint8_t*>(block.base);
+  for (size_t i = 0; i < block.length; i += 4093)
+    if (p[i] != 0) return false;
+  return p[block.length - 1] == 0;
+}
+
+// A block given back is taken again at once (a picture replaced just before
+// the next loads), before the pool's own thread has cleared it; one given
+// back with its front already released keeps reading zero there.
+TEST(LargeBlocks, ABlockTakenAgainAtOnceReadsAsZero) {
+  const size_t length = 3 * dos::kLargeBlockAlign;
+  for (size_t released : {size_t{0}, dos::kLargeBlockAlign}) {
+    SCOPED_TRACE(released);
+    dos::LargeBlock first = dos::TakeLargeBlock(length);
+    ASSERT_NE(first.base, nullptr);
+    std::memset(first.base, 0x5A, length);
+    if (released) madvise(first.base, released, MADV_DONTNEED);
+    dos::GiveLargeBlock(first, released);
+    dos::LargeBlock again = dos::TakeLargeBlock(length);
+    ASSERT_NE(again.base, nullptr);
+    EXPECT_TRUE(again.kept);
+    EXPECT_TRUE(AllZero(again));
+    dos::GiveLargeBlock(again);
+  }
 }
 
 TEST(Resources, CopiesWithATerminatingNul) {
