@@ -39,31 +39,29 @@ LargeBlock MapBlock(size_t length) {
 
 class BlockPool {
  public:
-  // The smallest kept block that holds `length`, a zeroed one first. One
-  // that is not zeroed yet (a picture replaced just before the next one is
-  // loaded) is cleared here: its pages are there, fresh ones must be
-  // faulted in and cleared by the kernel.
   LargeBlock Take(size_t length) {
-    LargeBlock block;
-    size_t dirtyFrom = 0;
     {
-      std::lock_guard guard(lock_);
-      auto best = kept_.end();
-      auto better = [&](const Kept& k) {
-        if (best == kept_.end()) return true;
-        if (k.zeroed != best->zeroed) return k.zeroed;
-        return k.block.length < best->block.length;
-      };
-      for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if (!it->busy && it->block.length >= length && better(*it)) best = it;
-      if (best == kept_.end()) return MapBlock(length);
-      block = best->block;
-      dirtyFrom = best->zeroed ? length : best->zeroBytes;
-      kept_.erase(best);
+      std::unique_lock guard(lock_);
+      for (;;) {
+        // The closest fit, zeroed or not: a block given back a moment ago
+        // (the picture this one replaces) is worth the few milliseconds
+        // its zeroing takes, where fresh pages cost far more to fault in.
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+          if (it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
+            best = it;
+        if (best == kept_.end()) break;
+        if (!best->zeroed) {
+          zeroed_.wait(guard);
+          continue;
+        }
+        LargeBlock block = best->block;
+        kept_.erase(best);
+        if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
+        return {block.base, length, true};
+      }
     }
-    if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
-    if (dirtyFrom < length) std::memset(static_cast<uint8_t*>(block.base) + dirtyFrom, 0, length - dirtyFrom);
-    return {block.base, length, true};
+    return MapBlock(length);
   }
 
   void Give(LargeBlock block, size_t zeroBytes) {
@@ -85,6 +83,7 @@ class BlockPool {
       }
     }
     changed_.notify_one();
+    zeroed_.notify_all();  // a block waited for may have been dropped
   }
 
  private:
@@ -117,6 +116,7 @@ class BlockPool {
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;
+        zeroed_.notify_all();
         continue;
       }
       const auto now = std::chrono::steady_clock::now();
@@ -139,6 +139,7 @@ class BlockPool {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable zeroed_;  // a block given back is zero again
   std::list<Kept> kept_;  // iterators stay valid while a block is zeroed
   bool started_ = false;
 };
