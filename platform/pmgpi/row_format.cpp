@@ -60,7 +60,17 @@ void RowToPels(const RowFormat& format, const BYTE* row, uint32_t* pels, size_t 
       // The table as pels once, then one lookup a pel.
       uint32_t lookup[256];
       for (unsigned i = 0; i < 256; ++i) lookup[i] = TableEntry(format.table, i);
-      for (size_t x = 0; x < count; ++x) pels[x] = lookup[row[x]];
+      // Four lookups before their stores: the stores cannot then make the
+      // compiler read the row and the table again.
+      size_t x = 0;
+      for (; x + 4 <= count; x += 4) {
+        const uint32_t a = lookup[row[x]], b = lookup[row[x + 1]], c = lookup[row[x + 2]], d = lookup[row[x + 3]];
+        pels[x] = a;
+        pels[x + 1] = b;
+        pels[x + 2] = c;
+        pels[x + 3] = d;
+      }
+      for (; x < count; ++x) pels[x] = lookup[row[x]];
       break;
     }
     case 24:
