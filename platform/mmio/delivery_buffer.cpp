@@ -33,12 +33,9 @@ DeliveryBuffer::DeliveryBuffer(uint32_t rows, size_t rowBytes)
   }
   // A large image takes one of the platform's large blocks, one that a
   // picture left behind when there is one.
-  mapped_ = (bytes + kReleaseStep - 1) / kReleaseStep * kReleaseStep;
-  dos::LargeBlock block = dos::TakeLargeBlock(mapped_);
-  if (!block.base) {
-    mapped_ = 0;
-    return;
-  }
+  dos::LargeBlock block = dos::TakeLargeBlock(bytes);
+  if (!block.base) return;
+  mapped_ = block.length;
   large_ = true;
   base_ = static_cast<uint8_t*>(block.base);
   // A kept block stays whole for the next picture: its memory was there
