@@ -52,6 +52,28 @@ TEST(BitmapBits, RowsOfEveryDepth) {
   }
 }
 
+TEST(BitmapBits, EightBitRowsTakeTheTableOfTheirOwnCall) {
+  // One entry changed, then the table shortened: neither may come out in
+  // the colours of the call before.
+  MemoryPS mem;
+  BITMAPINFOHEADER2 h = Header(3, 1, 8);
+  HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
+  ASSERT_EQ(GpiSetBitmap(mem.hps, hbm), NULLHANDLE);
+  BYTE row[4] = {0, 1, 2, 0};
+  InfoWithTable info{h, {kRed, kGreen, kBlue}};
+  info.header.cclrUsed = 3;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  info.table[1] = kGray;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x404040, 0x0000FF}));
+  info.header.cclrUsed = 2;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x404040, 0}));
+  GpiSetBitmap(mem.hps, NULLHANDLE);
+  EXPECT_TRUE(GpiDeleteBitmap(hbm));
+}
+
 TEST(BitmapBits, StridesAndScansCountFromTheBottom) {
   // Width 33 at 4 bits is 20 bytes a row, width 101 at 24 bits 304: a wrong
   // stride puts the second row's marker in the wrong place.
