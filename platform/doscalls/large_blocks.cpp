@@ -44,12 +44,20 @@ class BlockPool {
   LargeBlock Take(size_t bytes) {
     const size_t length = (bytes + kLargeBlockAlign - 1) / kLargeBlockAlign * kLargeBlockAlign;
     {
-      std::lock_guard guard(lock_);
-      auto best = kept_.end();
-      for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if (it->zeroed && it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
-          best = it;
-      if (best != kept_.end()) {
+      std::unique_lock guard(lock_);
+      for (;;) {
+        // The closest fit, zeroed or not: a block given back a moment ago
+        // (the picture this one replaces) is worth the few milliseconds
+        // its zeroing takes, where fresh pages cost far more to fault in.
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+          if (it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
+            best = it;
+        if (best == kept_.end()) break;
+        if (!best->zeroed) {
+          zeroed_.wait(guard);
+          continue;
+        }
         LargeBlock block = best->block;
         kept_.erase(best);
         if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
@@ -78,6 +86,7 @@ class BlockPool {
       }
     }
     changed_.notify_one();
+    zeroed_.notify_all();  // a block waited for may have been dropped
   }
 
  private:
@@ -108,6 +117,7 @@ class BlockPool {
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;
+        zeroed_.notify_all();
         continue;
       }
       const auto now = std::chrono::steady_clock::now();
@@ -130,6 +140,7 @@ class BlockPool {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable zeroed_;  // a block given back is zero again
   std::list<Kept> kept_;  // iterators stay valid while a block is zeroed
   bool started_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/large_blocks.h"
 #include "doscalls/resource_table.h"
 
 namespace {
@@ -19,6 +20,28 @@ TEST(Memory, BlocksAreZeroFilledAndFreedOnce) {
   int local = 0;
   EXPECT_EQ(DosFreeMem(&local), ERROR_INVALID_ADDRESS);
   EXPECT_EQ(DosAllocMem(&p, 0, PAG_COMMIT), ERROR_INVALID_PARAMETER);
+}
+
+// The next picture asks for its bitmap just after the last one went back,
+// while that block is still being zeroed: it must get that block, zeroed,
+// rather than fresh pages.
+TEST(Memory, LargeBlockGivenBackIsTakenAgainZeroed) {
+  const size_t length = 4 * dos::kLargeBlockAlign;
+  dos::LargeBlock first = dos::TakeLargeBlock(length);
+  ASSERT_NE(first.base, nullptr);
+  std::memset(first.base, 0xAB, length);
+  dos::GiveLargeBlock(first);
+  for (int round = 0; round < 3; ++round) {
+    dos::LargeBlock again = dos::TakeLargeBlock(length);
+    ASSERT_EQ(again.base, first.base) << round;
+    EXPECT_TRUE(again.kept);
+    const auto* bytes = static_cast<const unsigned char*>(again.base);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < length; ++i) nonZero += bytes[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << round;
+    std::memset(again.base, 0xCD, length);
+    dos::GiveLargeBlock(again);
+  }
 }
 
 TEST(Memory, SharedBlocksAndTheirNames) {
