@@ -25,7 +25,9 @@ constexpr auto kIdle = std::chrono::seconds(2);
 
 // Over-reserves, then trims to an aligned block, with huge pages advised:
 // a large picture filled row by row costs a fraction of the page faults.
-LargeBlock MapBlock(size_t length) {
+// Only over the huge pages that `bytes` fill: a last one partly used would
+// otherwise cost its whole size for a few rows.
+LargeBlock MapBlock(size_t length, size_t bytes) {
   void* raw = mmap(nullptr, length + kLargeBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return {};
   const auto start = reinterpret_cast<uintptr_t>(raw);
@@ -33,13 +35,16 @@ LargeBlock MapBlock(size_t length) {
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t tail = aligned + length, end = start + length + kLargeBlockAlign;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  const size_t whole = bytes / kLargeBlockAlign * kLargeBlockAlign;
+  if (whole > 0) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  if (length > whole) madvise(reinterpret_cast<void*>(aligned + whole), length - whole, MADV_NOHUGEPAGE);
   return {reinterpret_cast<void*>(aligned), length};
 }
 
 class BlockPool {
  public:
-  LargeBlock Take(size_t length) {
+  LargeBlock Take(size_t bytes) {
+    const size_t length = (bytes + kLargeBlockAlign - 1) / kLargeBlockAlign * kLargeBlockAlign;
     {
       std::unique_lock guard(lock_);
       for (;;) {
@@ -61,7 +66,7 @@ class BlockPool {
         return {block.base, length, true};
       }
     }
-    return MapBlock(length);
+    return MapBlock(length, bytes);
   }
 
   void Give(LargeBlock block, size_t zeroBytes) {
@@ -152,7 +157,7 @@ BlockPool& Pool() {
 
 }  // namespace
 
-LargeBlock TakeLargeBlock(size_t length) { return Pool().Take(length); }
+LargeBlock TakeLargeBlock(size_t bytes) { return Pool().Take(bytes); }
 
 void GiveLargeBlock(LargeBlock block, size_t zeroBytes) {
   if (block.base) Pool().Give(block, zeroBytes);

@@ -27,12 +27,9 @@ DecodeMemory::DecodeMemory(size_t bytes) : bytes_(bytes) {
     base_ = static_cast<uint8_t*>(p);
     return;
   }
-  mapped_ = (bytes + kReleaseStep - 1) / kReleaseStep * kReleaseStep;
-  dos::LargeBlock block = dos::TakeLargeBlock(mapped_);
-  if (!block.base) {
-    mapped_ = 0;
-    return;
-  }
+  dos::LargeBlock block = dos::TakeLargeBlock(bytes);
+  if (!block.base) return;
+  mapped_ = block.length;
   large_ = true;
   base_ = static_cast<uint8_t*>(block.base);
   kept_ = block.kept;
