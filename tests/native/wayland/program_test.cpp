@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -347,24 +348,53 @@ class PicmoorOnWaylandWithTwoScales : public PicmoorOnWayland {
     for (int y = top; y < bottom; ++y)
       for (int x = left; x < right; ++x) {
         const uint32_t p = Rgb(client, x, y);
-        if ((p != 0 && p != 0xffffff) || Rgb(client, x + 1, y) != (p ^ 0xffffff) || Rgb(client, x, y + 1) != (p ^ 0xffffff))
+        const bool blackOrWhite = p == 0 || p == 0xffffff;
+        if (!blackOrWhite || Rgb(client, x + 1, y) != (p ^ 0xffffff) || Rgb(client, x, y + 1) != (p ^ 0xffffff))
           return false;
       }
     return true;
   }
 
-  // The share of the file list's pixels (its two rows of names) that are
-  // neither its background, nor text, nor selection: the glyphs' blended
-  // edges.
-  static double BlendedShare(const QImage& client, int scale) {
+  // The share of a part of the client (pels from its top-left) whose device
+  // pixels are none of the part's solid colours: the glyphs' blended edges.
+  // Text from the font at the device size keeps its fringe about a device
+  // pixel wide, so at scale 2 the fringe takes a smaller share; a magnified
+  // picture would keep the share of scale 1, or raise it.
+  static double BlendedShare(const QImage& client, int scale, const QRect& part, const std::set<uint32_t>& solid) {
     long blended = 0, all = 0;
-    for (int y = client.height() - 165 * scale; y < client.height() - 130 * scale; ++y)
-      for (int x = 297 * scale; x < 390 * scale; ++x) {
-        const uint32_t p = Rgb(client, x, y);
-        blended += p != 0xffffff && p != 0 && p != 0x000080;
+    for (int y = part.top() * scale; y <= part.bottom() * scale; ++y)
+      for (int x = part.left() * scale; x <= part.right() * scale; ++x) {
+        blended += !solid.count(Rgb(client, x, y));
         ++all;
       }
     return static_cast<double>(blended) / static_cast<double>(all);
+  }
+  // The file list's two rows of names, left of its scroll bar.
+  static double FileListBlendedShare(const QImage& client, int scale) {
+    return BlendedShare(client, scale, QRect(297, 30, 93, 35), {0xffffff, 0x000000, 0x000080});
+  }
+
+  // The context menu opened at the canvas's middle, as the output shows it:
+  // the client's picture with the menu over it.
+  QImage WithMenu(const Output& output) {
+    OpenMenu();
+    QImage shown;
+    Eventually([&] {
+      shown = Client(output);
+      return ClientShowsMenu(shown, output.scale);
+    });
+    sway_->Key("Escape");
+    Eventually([&] { return !ClientShowsMenu(Client(output), output.scale); });
+    return shown;
+  }
+  static bool ClientShowsMenu(const QImage& client, int scale) {
+    return At(client, scale, 85 + 8, 110 - 8) != At(client, scale, 85 - 8, 110 + 8);
+  }
+  // The menu's first items, right and below of its corner.
+  static double MenuBlendedShare(const QImage& client, int scale) {
+    const QRect part(85 + 4, 194 - 110 + 4, 130, 60);
+    const uint32_t background = Rgb(client, part.left() * scale, part.top() * scale);
+    return BlendedShare(client, scale, part, {background, 0x000000, 0xffffff, 0x808080});
   }
 
   // The client y (pels) of the second file's row: below the end of the
@@ -388,11 +418,12 @@ TEST_F(PicmoorOnWaylandWithTwoScales, IsDrawnAtTheResolutionOfTheOutputItIsMoved
   }));
   const QImage atOne = Client(first_);
   EXPECT_FALSE(CanvasAlternates(atOne, 1));
+  const QImage menuAtOne = WithMenu(first_);
 
-  // On the output of scale 2 the window keeps its size in pels, its text is
-  // drawn from the font at twice the size (a blended fringe about a device
-  // pixel wide takes a smaller share of the pixels) and the preview shows
-  // every pel of the photo.
+  // On the output of scale 2 the window keeps its size in pels and is drawn
+  // at the device resolution: text from the font at twice the size, in the
+  // window and in menus opened there, and the preview with every pel of the
+  // photo.
   ASSERT_TRUE(MoveTo(second_));
   EXPECT_EQ(client_.width, 424);
   EXPECT_EQ(client_.height, 194);
@@ -401,7 +432,8 @@ TEST_F(PicmoorOnWaylandWithTwoScales, IsDrawnAtTheResolutionOfTheOutputItIsMoved
     atTwo = Client(second_);
     return CanvasAlternates(atTwo, 2);
   })) << "the preview is not drawn at the device resolution";
-  EXPECT_LT(BlendedShare(atTwo, 2), 0.7 * BlendedShare(atOne, 1));
+  EXPECT_LT(FileListBlendedShare(atTwo, 2), 0.7 * FileListBlendedShare(atOne, 1));
+  EXPECT_LT(MenuBlendedShare(WithMenu(second_), 2), 0.7 * MenuBlendedShare(menuAtOne, 1));
 
   // Clicks land on the pels they are made on.
   auto canvasRed = [&] { return At(Client(second_), 2, 85, 110) == kRed; };
@@ -410,8 +442,7 @@ TEST_F(PicmoorOnWaylandWithTwoScales, IsDrawnAtTheResolutionOfTheOutputItIsMoved
 
   // Back on the first output: drawn as it was there before.
   ASSERT_TRUE(MoveTo(first_));
-  EXPECT_TRUE(Eventually([&] { return Client(first_) == atOne; }))
-      << "not drawn at scale 1 again";
+  EXPECT_TRUE(Eventually([&] { return Client(first_) == atOne; })) << "not drawn at scale 1 again";
   EXPECT_TRUE(SelectFirstFile());
 }
 

@@ -136,7 +136,8 @@ void SwaySession::Key(const std::string& name) const { Run({"wtype", "-s", "300"
 std::string SwaySession::AddOutput(double scale) const {
   auto names = [&] {
     std::vector<std::string> found;
-    const nlohmann::json outputs = nlohmann::json::parse(Run({"swaymsg", "-r", "-t", "get_outputs"}).out, nullptr, false);
+    const std::string reply = Run({"swaymsg", "-r", "-t", "get_outputs"}).out;
+    const nlohmann::json outputs = nlohmann::json::parse(reply, nullptr, false);
     if (outputs.is_array())
       for (const auto& output : outputs) found.push_back(output.value("name", ""));
     return found;
