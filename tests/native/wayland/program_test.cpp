@@ -107,14 +107,10 @@ class PicmoorOnWayland : public ::testing::Test {
   }
 
   // A left click at a point of the client, and whether what it does then
-  // shows. Under load a window's first click is now and then lost; a second
-  // one comes well past the double-click time.
+  // shows.
   bool ClickShows(int x, int y, const std::function<bool()>& shown) {
-    for (int click = 0; click < 2; ++click) {
-      sway_->Click(X(x), Y(y), 1);
-      if (Eventually(shown, 5000)) return true;
-    }
-    return false;
+    sway_->Click(X(x), Y(y), 1);
+    return Eventually(shown);
   }
 
   // Whether the canvas then shows the file's red.
