@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,14 +17,17 @@
 namespace dos {
 namespace {
 
-// The pictures a viewer replaced last: the next one's decoded image and
-// bitmap take them.
-constexpr size_t kMostKept = 2;
+// What the pictures a viewer replaced last held: the next one's bitmap,
+// decoded image and, for a JPEG of several scans, its coefficients take
+// them.
+constexpr size_t kMostKept = 3;
 constexpr auto kIdle = std::chrono::seconds(2);
 
 // Over-reserves, then trims to an aligned block, with huge pages advised:
 // a large picture filled row by row costs a fraction of the page faults.
-LargeBlock MapBlock(size_t length) {
+// Only over the huge pages that `bytes` fill: a last one partly used would
+// otherwise cost its whole size for a few rows.
+LargeBlock MapBlock(size_t length, size_t bytes) {
   void* raw = mmap(nullptr, length + kLargeBlockAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return {};
   const auto start = reinterpret_cast<uintptr_t>(raw);
@@ -31,33 +35,44 @@ LargeBlock MapBlock(size_t length) {
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t tail = aligned + length, end = start + length + kLargeBlockAlign;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  const size_t whole = bytes / kLargeBlockAlign * kLargeBlockAlign;
+  if (whole > 0) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  if (length > whole) madvise(reinterpret_cast<void*>(aligned + whole), length - whole, MADV_NOHUGEPAGE);
   return {reinterpret_cast<void*>(aligned), length};
 }
 
 class BlockPool {
  public:
-  LargeBlock Take(size_t length) {
+  LargeBlock Take(size_t bytes) {
+    const size_t length = (bytes + kLargeBlockAlign - 1) / kLargeBlockAlign * kLargeBlockAlign;
     {
-      std::lock_guard guard(lock_);
-      auto best = kept_.end();
-      for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if (it->zeroed && it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
-          best = it;
-      if (best != kept_.end()) {
+      std::unique_lock guard(lock_);
+      for (;;) {
+        // The closest fit, zeroed or not: a block given back a moment ago
+        // (the picture this one replaces) is worth the few milliseconds
+        // its zeroing takes, where fresh pages cost far more to fault in.
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+          if (it->block.length >= length && (best == kept_.end() || it->block.length < best->block.length))
+            best = it;
+        if (best == kept_.end()) break;
+        if (!best->zeroed) {
+          zeroed_.wait(guard);
+          continue;
+        }
         LargeBlock block = best->block;
         kept_.erase(best);
         if (block.length > length) munmap(static_cast<uint8_t*>(block.base) + length, block.length - length);
         return {block.base, length, true};
       }
     }
-    return MapBlock(length);
+    return MapBlock(length, bytes);
   }
 
-  void Give(LargeBlock block) {
+  void Give(LargeBlock block, size_t zeroBytes) {
     {
       std::lock_guard guard(lock_);
-      kept_.push_back({block, false, false, std::chrono::steady_clock::now()});
+      kept_.push_back({block, std::min(zeroBytes, block.length), false, false, std::chrono::steady_clock::now()});
       // The oldest goes first; one being zeroed stays until it is done.
       for (auto it = kept_.begin(); kept_.size() > kMostKept && it != kept_.end();) {
         if (it->busy) {
@@ -73,11 +88,13 @@ class BlockPool {
       }
     }
     changed_.notify_one();
+    zeroed_.notify_all();  // a block waited for may have been dropped
   }
 
  private:
   struct Kept {
     LargeBlock block;
+    size_t zeroBytes;  // at its start, already zero
     bool zeroed;
     bool busy;  // being zeroed, outside the lock
     std::chrono::steady_clock::time_point since;
@@ -98,11 +115,13 @@ class BlockPool {
       if (dirty != kept_.end()) {
         dirty->busy = true;
         const LargeBlock block = dirty->block;
+        const size_t zero = dirty->zeroBytes;
         guard.unlock();
-        std::memset(block.base, 0, block.length);
+        std::memset(static_cast<uint8_t*>(block.base) + zero, 0, block.length - zero);
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;
+        zeroed_.notify_all();
         continue;
       }
       const auto now = std::chrono::steady_clock::now();
@@ -125,6 +144,7 @@ class BlockPool {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable zeroed_;  // a block given back is zero again
   std::list<Kept> kept_;  // iterators stay valid while a block is zeroed
   bool started_ = false;
 };
@@ -137,10 +157,10 @@ BlockPool& Pool() {
 
 }  // namespace
 
-LargeBlock TakeLargeBlock(size_t length) { return Pool().Take(length); }
+LargeBlock TakeLargeBlock(size_t bytes) { return Pool().Take(bytes); }
 
-void GiveLargeBlock(LargeBlock block) {
-  if (block.base) Pool().Give(block);
+void GiveLargeBlock(LargeBlock block, size_t zeroBytes) {
+  if (block.base) Pool().Give(block, zeroBytes);
 }
 
 }  // namespace dos

@@ -23,11 +23,13 @@ struct LargeBlock {
   bool kept = false;  // it came from the pool, its pages already there
 };
 
-// A zero-filled block of exactly `length` bytes (a multiple of
-// kLargeBlockAlign); base is null when the system cannot give it. Parts of
+// A zero-filled block for `bytes`, its length rounded up to a multiple of
+// kLargeBlockAlign; base is null when the system cannot give it. Parts of
 // it may go back to the system with munmap at any time.
-LargeBlock TakeLargeBlock(size_t length);
+LargeBlock TakeLargeBlock(size_t bytes);
 // The whole block goes back to the pool (or to the system when it is full).
-void GiveLargeBlock(LargeBlock block);
+// Its first `zeroBytes` already read as zero (given back to the system with
+// MADV_DONTNEED): the pool neither clears them nor brings their pages back.
+void GiveLargeBlock(LargeBlock block, size_t zeroBytes = 0);
 
 }  // namespace dos

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "buffered_reader.h"
 #include "colour.h"
@@ -73,9 +72,9 @@ class GifReader : public BufferedReader {
       std::memset(line, frame_.fill, frame_.left);
       std::memset(line + right, frame_.fill, format_.cx - right);
     }
+    // Each line goes straight to its place, interlaced passes too.
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-    std::vector<GifPixelType> line(frame_.width);
     unsigned passes = frame_.interlaced ? 4 : 1;
     unsigned n = 0;
     for (unsigned pass = 0; pass < passes; ++pass) {
@@ -83,9 +82,8 @@ class GifReader : public BufferedReader {
       uint32_t step = frame_.interlaced ? kStep[pass] : 1;
       for (uint32_t y = start; y < frame_.height; y += step) {
         if (n++ % 16 == 0) dos::Checkpoint();
-        if (DGifGetLine(handle_->gif, line.data(), static_cast<int>(frame_.width)) != GIF_OK) return;
         uint32_t fromTop = frame_.top + y;
-        std::memcpy(TopRow(fromTop) + frame_.left, line.data(), frame_.width);
+        if (DGifGetLine(handle_->gif, TopRow(fromTop) + frame_.left, static_cast<int>(frame_.width)) != GIF_OK) return;
         MarkTopRow(fromTop);
       }
     }

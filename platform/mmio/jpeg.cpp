@@ -24,6 +24,7 @@
 #include "doscalls/thread_control.h"
 #include "exif.h"
 #include "jpeg.h"
+#include "jpeg_coefficients.h"
 #include "limits.h"
 
 namespace mmio {
@@ -117,6 +118,7 @@ struct LibraryDecompressor {
 struct Decompressor : LibraryDecompressor {
   FileSource source{};
   File file;
+  JpegCoefficients coefficients{cinfo};
 
   Decompressor(File f, uint64_t start, uint64_t end) : file(std::move(f)) {
     source.file = &file;
@@ -150,7 +152,9 @@ class JpegReader : public BufferedReader {
  protected:
   void Decode() override {
     jpeg_decompress_struct& cinfo = d_->cinfo;
+    // A file of several scans has now been read whole into its coefficients.
     if (!d_->Guarded([&] { jpeg_start_decompress(&cinfo); })) return;
+    d_->coefficients.ReleaseBehindReads();
     const uint32_t width = cinfo.output_width;
     const uint32_t height = cinfo.output_height;
     const bool cmyk = cinfo.out_color_space == JCS_CMYK;

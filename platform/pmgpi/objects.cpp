@@ -99,7 +99,7 @@ PelBuffer AllocatePels(LONG cx, LONG cy) {
   // cannot give, instead of throwing or being killed later.
   constexpr size_t kAlign = dos::kLargeBlockAlign;
   if (bytes < 2 * kAlign) return PelBuffer(static_cast<uint32_t*>(std::calloc(bytes, 1)));
-  const dos::LargeBlock block = dos::TakeLargeBlock((bytes + kAlign - 1) / kAlign * kAlign);
+  const dos::LargeBlock block = dos::TakeLargeBlock(bytes);
   if (!block.base) return nullptr;
   return PelBuffer(static_cast<uint32_t*>(block.base), PelDeleter{block.length});
 }

@@ -1,6 +1,7 @@
 #include "row_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -19,6 +20,21 @@ uint32_t TableEntry(std::span<const RGB2> table, unsigned index) {
   if (index >= table.size()) return 0;
   const RGB2& c = table[index];
   return (uint32_t{c.bRed} << 16) | (uint32_t{c.bGreen} << 8) | c.bBlue;
+}
+
+// The table as pels, one lookup a pel. Made again only when the table
+// changes: a picture's rows come one call at a time with the same one.
+const uint32_t* EightBitLookup(std::span<const RGB2> table) {
+  thread_local std::array<RGB2, 256> made{};
+  thread_local size_t madeSize = SIZE_MAX;
+  thread_local uint32_t lookup[256];
+  const size_t size = std::min<size_t>(table.size(), 256);
+  if (size != madeSize || std::memcmp(made.data(), table.data(), size * sizeof(RGB2)) != 0) {
+    std::copy_n(table.begin(), size, made.begin());
+    madeSize = size;
+    for (unsigned i = 0; i < 256; ++i) lookup[i] = TableEntry(table, i);
+  }
+  return lookup;
 }
 
 // Offset of cclrUsed in the header: present only when cbFix reaches past it.
@@ -57,10 +73,18 @@ void RowToPels(const RowFormat& format, const BYTE* row, uint32_t* pels, size_t 
         pels[x] = TableEntry(format.table, x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F);
       break;
     case 8: {
-      // The table as pels once, then one lookup a pel.
-      uint32_t lookup[256];
-      for (unsigned i = 0; i < 256; ++i) lookup[i] = TableEntry(format.table, i);
-      for (size_t x = 0; x < count; ++x) pels[x] = lookup[row[x]];
+      const uint32_t* lookup = EightBitLookup(format.table);
+      // Four lookups before their stores: the stores cannot then make the
+      // compiler read the row and the table again.
+      size_t x = 0;
+      for (; x + 4 <= count; x += 4) {
+        const uint32_t a = lookup[row[x]], b = lookup[row[x + 1]], c = lookup[row[x + 2]], d = lookup[row[x + 3]];
+        pels[x] = a;
+        pels[x + 1] = b;
+        pels[x + 2] = c;
+        pels[x + 3] = d;
+      }
+      for (; x < count; ++x) pels[x] = lookup[row[x]];
       break;
     }
     case 24:

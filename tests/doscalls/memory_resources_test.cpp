@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "doscalls/doscalls.h"
+#include "doscalls/large_blocks.h"
 #include "doscalls/resource_table.h"
 
 namespace {
@@ -21,6 +24,28 @@ TEST(Memory, BlocksAreZeroFilledAndFreedOnce) {
   EXPECT_EQ(DosAllocMem(&p, 0, PAG_COMMIT), ERROR_INVALID_PARAMETER);
 }
 
+// The next picture asks for its bitmap just after the last one went back,
+// while that block is still being zeroed: it must get that block, zeroed,
+// rather than fresh pages.
+TEST(Memory, LargeBlockGivenBackIsTakenAgainZeroed) {
+  const size_t length = 4 * dos::kLargeBlockAlign;
+  dos::LargeBlock first = dos::TakeLargeBlock(length);
+  ASSERT_NE(first.base, nullptr);
+  std::memset(first.base, 0xAB, length);
+  dos::GiveLargeBlock(first);
+  for (int round = 0; round < 3; ++round) {
+    dos::LargeBlock again = dos::TakeLargeBlock(length);
+    ASSERT_EQ(again.base, first.base) << round;
+    EXPECT_TRUE(again.kept);
+    const auto* bytes = static_cast<const unsigned char*>(again.base);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < length; ++i) nonZero += bytes[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << round;
+    std::memset(again.base, 0xCD, length);
+    dos::GiveLargeBlock(again);
+  }
+}
+
 TEST(Memory, SharedBlocksAndTheirNames) {
   PVOID a = nullptr, b = nullptr, c = nullptr;
   ASSERT_EQ(DosAllocSharedMem(&a, nullptr, 100, PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE), NO_ERROR);
@@ -31,6 +56,25 @@ TEST(Memory, SharedBlocksAndTheirNames) {
   EXPECT_EQ(DosFreeMem(b), NO_ERROR);
   ASSERT_EQ(DosAllocSharedMem(&c, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), NO_ERROR) << "name free again";
   EXPECT_EQ(DosFreeMem(c), NO_ERROR);
+}
+
+// A block whose front went back to the system as a decode used it up comes
+// back to the pool whole: the pool clears only the rest, and the whole of
+// it reads as zero when it is taken again.
+TEST(Memory, LargeBlockWithItsFrontReleasedComesBackZeroed) {
+  const size_t length = 3 * dos::kLargeBlockAlign, released = dos::kLargeBlockAlign;
+  dos::LargeBlock first = dos::TakeLargeBlock(length);
+  ASSERT_NE(first.base, nullptr);
+  std::memset(first.base, 0x5A, length);
+  madvise(first.base, released, MADV_DONTNEED);
+  dos::GiveLargeBlock(first, released);
+  dos::LargeBlock again = dos::TakeLargeBlock(length);
+  ASSERT_EQ(again.base, first.base);
+  const auto* bytes = static_cast<const unsigned char*>(again.base);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < length; ++i) nonZero += bytes[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  dos::GiveLargeBlock(again);
 }
 
 TEST(Resources, CopiesWithATerminatingNul) {

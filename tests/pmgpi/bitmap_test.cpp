@@ -29,6 +29,8 @@ TEST(BitmapBits, RowsOfEveryDepth) {
       // 4 bits: the high nibble first.
       {4, {0x01, 0x23, 0x00, 0x00}, {0xFF0000, 0x00FF00, 0x0000FF, 0x404040}},
       {8, {3, 2, 1, 0}, {0x404040, 0x0000FF, 0x00FF00, 0xFF0000}},
+      // 7 pels: a group of four, then three on their own.
+      {8, {3, 2, 1, 0, 1, 2, 3, 0}, {0x404040, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FF00, 0x0000FF, 0x404040}},
       // 24 bits: blue, green, red.
       {24, {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC, 0, 0}, {0x030201, 0xCCBBAA}},
       {32, {0x01, 0x02, 0x03, 0x99, 0xAA, 0xBB, 0xCC, 0x99}, {0x030201, 0xCCBBAA}},
@@ -48,6 +50,28 @@ TEST(BitmapBits, RowsOfEveryDepth) {
     GpiSetBitmap(mem.hps, NULLHANDLE);
     EXPECT_TRUE(GpiDeleteBitmap(hbm));
   }
+}
+
+TEST(BitmapBits, EightBitRowsTakeTheTableOfTheirOwnCall) {
+  // One entry changed, then the table shortened: neither may come out in
+  // the colours of the call before.
+  MemoryPS mem;
+  BITMAPINFOHEADER2 h = Header(3, 1, 8);
+  HBITMAP hbm = GpiCreateBitmap(mem.hps, &h, 0, nullptr, nullptr);
+  ASSERT_EQ(GpiSetBitmap(mem.hps, hbm), NULLHANDLE);
+  BYTE row[4] = {0, 1, 2, 0};
+  InfoWithTable info{h, {kRed, kGreen, kBlue}};
+  info.header.cclrUsed = 3;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  info.table[1] = kGray;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x404040, 0x0000FF}));
+  info.header.cclrUsed = 2;
+  ASSERT_EQ(GpiSetBitmapBits(mem.hps, 0, 1, row, info.get()), 1);
+  EXPECT_EQ(PelsOf(hbm), (std::vector<uint32_t>{0xFF0000, 0x404040, 0}));
+  GpiSetBitmap(mem.hps, NULLHANDLE);
+  EXPECT_TRUE(GpiDeleteBitmap(hbm));
 }
 
 TEST(BitmapBits, StridesAndScansCountFromTheBottom) {
