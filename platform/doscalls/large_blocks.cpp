@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,9 +17,10 @@
 namespace dos {
 namespace {
 
-// The pictures a viewer replaced last: the next one's decoded image and
-// bitmap take them.
-constexpr size_t kMostKept = 2;
+// What the pictures a viewer replaced last held: the next one's bitmap,
+// decoded image and, for a JPEG of several scans, its coefficients take
+// them.
+constexpr size_t kMostKept = 3;
 constexpr auto kIdle = std::chrono::seconds(2);
 
 // Over-reserves, then trims to an aligned block, with huge pages advised:
@@ -67,10 +69,10 @@ class BlockPool {
     return MapBlock(length, bytes);
   }
 
-  void Give(LargeBlock block) {
+  void Give(LargeBlock block, size_t zeroBytes) {
     {
       std::lock_guard guard(lock_);
-      kept_.push_back({block, false, false, std::chrono::steady_clock::now()});
+      kept_.push_back({block, std::min(zeroBytes, block.length), false, false, std::chrono::steady_clock::now()});
       // The oldest goes first; one being zeroed stays until it is done.
       for (auto it = kept_.begin(); kept_.size() > kMostKept && it != kept_.end();) {
         if (it->busy) {
@@ -92,6 +94,7 @@ class BlockPool {
  private:
   struct Kept {
     LargeBlock block;
+    size_t zeroBytes;  // at its start, already zero
     bool zeroed;
     bool busy;  // being zeroed, outside the lock
     std::chrono::steady_clock::time_point since;
@@ -112,8 +115,9 @@ class BlockPool {
       if (dirty != kept_.end()) {
         dirty->busy = true;
         const LargeBlock block = dirty->block;
+        const size_t zero = dirty->zeroBytes;
         guard.unlock();
-        std::memset(block.base, 0, block.length);
+        std::memset(static_cast<uint8_t*>(block.base) + zero, 0, block.length - zero);
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;
@@ -155,8 +159,8 @@ BlockPool& Pool() {
 
 LargeBlock TakeLargeBlock(size_t bytes) { return Pool().Take(bytes); }
 
-void GiveLargeBlock(LargeBlock block) {
-  if (block.base) Pool().Give(block);
+void GiveLargeBlock(LargeBlock block, size_t zeroBytes) {
+  if (block.base) Pool().Give(block, zeroBytes);
 }
 
 }  // namespace dos

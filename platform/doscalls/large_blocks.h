@@ -28,6 +28,8 @@ struct LargeBlock {
 // it may go back to the system with munmap at any time.
 LargeBlock TakeLargeBlock(size_t bytes);
 // The whole block goes back to the pool (or to the system when it is full).
-void GiveLargeBlock(LargeBlock block);
+// Its first `zeroBytes` already read as zero (given back to the system with
+// MADV_DONTNEED): the pool neither clears them nor brings their pages back.
+void GiveLargeBlock(LargeBlock block, size_t zeroBytes = 0);
 
 }  // namespace dos

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "doscalls/doscalls.h"
@@ -54,6 +56,25 @@ TEST(Memory, SharedBlocksAndTheirNames) {
   EXPECT_EQ(DosFreeMem(b), NO_ERROR);
   ASSERT_EQ(DosAllocSharedMem(&c, "\\SHAREMEM\\PICMOOR", 10, PAG_WRITE | PAG_COMMIT), NO_ERROR) << "name free again";
   EXPECT_EQ(DosFreeMem(c), NO_ERROR);
+}
+
+// A block whose front went back to the system as a decode used it up comes
+// back to the pool whole: the pool clears only the rest, and the whole of
+// it reads as zero when it is taken again.
+TEST(Memory, LargeBlockWithItsFrontReleasedComesBackZeroed) {
+  const size_t length = 3 * dos::kLargeBlockAlign, released = dos::kLargeBlockAlign;
+  dos::LargeBlock first = dos::TakeLargeBlock(length);
+  ASSERT_NE(first.base, nullptr);
+  std::memset(first.base, 0x5A, length);
+  madvise(first.base, released, MADV_DONTNEED);
+  dos::GiveLargeBlock(first, released);
+  dos::LargeBlock again = dos::TakeLargeBlock(length);
+  ASSERT_EQ(again.base, first.base);
+  const auto* bytes = static_cast<const unsigned char*>(again.base);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < length; ++i) nonZero += bytes[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  dos::GiveLargeBlock(again);
 }
 
 TEST(Resources, CopiesWithATerminatingNul) {

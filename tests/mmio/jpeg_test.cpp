@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "doscalls/large_blocks.h"
 #include "mmio_fixture.h"
 
 namespace mmio_test {
@@ -272,6 +273,31 @@ std::vector<std::vector<uint8_t>> WholeDecode(const std::vector<uint8_t>& bytes)
   return rows;
 }
 
+// A file of the given layout whose pels change from pel to pel, so that a
+// row decoded from the wrong data shows.
+JpegSpec VariedSpec(uint32_t width, uint32_t height, bool subsampled, J_COLOR_SPACE space) {
+  JpegSpec s;
+  s.width = width;
+  s.height = height;
+  s.subsampled = subsampled;
+  s.space = space;
+  s.pel = [grey = space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
+    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t(x * y), b = uint8_t((x ^ y) * 5);
+    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
+  };
+  return s;
+}
+
+void ExpectTheWholeDecode(const Loaded& img, const std::vector<uint8_t>& bytes, uint32_t height) {
+  ASSERT_TRUE(img.header);
+  ASSERT_EQ(img.Height(), height);
+  const auto expected = WholeDecode(bytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
+    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
+  }
+}
+
 struct RestartCase {
   const char* name;
   uint32_t width, height;
@@ -284,26 +310,11 @@ class JpegRestart : public testing::TestWithParam<RestartCase> {};
 
 TEST_P(JpegRestart, BandsDecodedApartMatchTheWholeImage) {
   const RestartCase& c = GetParam();
-  JpegSpec s;
-  s.width = c.width;
-  s.height = c.height;
+  JpegSpec s = VariedSpec(c.width, c.height, c.subsampled, c.space);
   s.restartMcus = c.restartMcus;
-  s.subsampled = c.subsampled;
-  s.space = c.space;
-  s.pel = [grey = c.space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
-    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t(x * y), b = uint8_t((x ^ y) * 5);
-    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
-  };
   TempDir dir;
   std::vector<uint8_t> bytes = MakeJpeg(s);
-  Loaded img = Load(dir.Write("r.jpg", bytes));
-  ASSERT_TRUE(img.header);
-  ASSERT_EQ(img.Height(), c.height);
-  const auto expected = WholeDecode(bytes);
-  for (uint32_t y = 0; y < c.height; ++y) {
-    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
-    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
-  }
+  ExpectTheWholeDecode(Load(dir.Write("r.jpg", bytes)), bytes, c.height);
 }
 
 // 4:2:0 MCUs are 16 × 16, 4:4:4 and grey ones 8 × 8.
@@ -316,6 +327,63 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"intervals_across_rows", 160, 800, 7, true, JCS_RGB},
                     RestartCase{"full_chroma", 160, 480, 20, false, JCS_RGB},
                     RestartCase{"grey", 104, 300, 13, true, JCS_GRAYSCALE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Takes every kept block of at least `bytes` out of the platform's pool
+// while it lives, so that a decode asking for as much gets fresh memory,
+// which it gives back behind it as it goes.
+class PoolDrained {
+ public:
+  explicit PoolDrained(size_t bytes) {
+    const size_t length = (bytes + dos::kLargeBlockAlign - 1) / dos::kLargeBlockAlign * dos::kLargeBlockAlign;
+    for (;;) {
+      dos::LargeBlock block = dos::TakeLargeBlock(length);
+      if (!block.base) break;
+      held_.push_back(block);
+      if (!block.kept) break;
+    }
+  }
+  ~PoolDrained() {
+    for (const dos::LargeBlock& block : held_) dos::GiveLargeBlock(block);
+  }
+
+ private:
+  std::vector<dos::LargeBlock> held_;
+};
+
+struct ProgressiveCase {
+  const char* name;
+  uint32_t width, height;
+  bool subsampled;
+  J_COLOR_SPACE space;
+  double kept;  // of the file; the rest cut off
+};
+
+class JpegProgressive : public testing::TestWithParam<ProgressiveCase> {};
+
+// The coefficients of every scan are held until the output pass, which
+// gives their memory back behind it: no row may lose what it still needs.
+TEST_P(JpegProgressive, OutputPassMatchesTheLibrarysOwn) {
+  const ProgressiveCase& c = GetParam();
+  JpegSpec s = VariedSpec(c.width, c.height, c.subsampled, c.space);
+  s.progressive = true;
+  std::vector<uint8_t> bytes = MakeJpeg(s);
+  bytes.resize(static_cast<size_t>(bytes.size() * c.kept));
+  TempDir dir;
+  const std::string path = dir.Write("p.jpg", bytes);
+  // Smaller than the coefficients and the decoded image of every case.
+  PoolDrained drained(size_t{c.width} * c.height * 2);
+  ExpectTheWholeDecode(Load(path), bytes, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegScans, JpegProgressive,
+    testing::Values(ProgressiveCase{"subsampled", 1600, 1200, true, JCS_RGB, 1.0},
+                    ProgressiveCase{"partial_mcus", 1601, 1203, true, JCS_RGB, 1.0},
+                    ProgressiveCase{"full_chroma", 1200, 1000, false, JCS_RGB, 1.0},
+                    ProgressiveCase{"grey", 2000, 1500, true, JCS_GRAYSCALE, 1.0},
+                    // Scans missing: the library smooths blocks across rows.
+                    ProgressiveCase{"cut_short", 1600, 1200, true, JCS_RGB, 0.6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Jpeg, ForgedSizeIsRefused) {

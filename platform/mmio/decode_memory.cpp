@@ -1,0 +1,58 @@
+#include "decode_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "doscalls/large_blocks.h"
+
+namespace mmio {
+
+namespace {
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+constexpr size_t kReleaseStep = dos::kLargeBlockAlign;
+}  // namespace
+
+DecodeMemory::DecodeMemory(size_t bytes) : bytes_(bytes) {
+  if (bytes == 0) return;
+  if (bytes < 2 * kReleaseStep) {
+    mapped_ = (bytes + PageSize() - 1) / PageSize() * PageSize();
+    void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      mapped_ = 0;
+      return;
+    }
+    base_ = static_cast<uint8_t*>(p);
+    return;
+  }
+  dos::LargeBlock block = dos::TakeLargeBlock(bytes);
+  if (!block.base) return;
+  mapped_ = block.length;
+  large_ = true;
+  base_ = static_cast<uint8_t*>(block.base);
+  kept_ = block.kept;
+}
+
+DecodeMemory::~DecodeMemory() {
+  if (!base_) return;
+  if (large_)
+    dos::GiveLargeBlock({base_, mapped_}, released_);
+  else
+    munmap(base_, mapped_);
+}
+
+void DecodeMemory::ReleaseBelow(size_t offset) {
+  if (!base_ || kept_) return;
+  // In whole large pages: splitting one costs more than the memory is
+  // worth. The pages stay mapped, reading as zero, so that the block can
+  // go back to the pool whole.
+  size_t upTo = offset / kReleaseStep * kReleaseStep;
+  if (offset >= bytes_) upTo = mapped_;
+  if (upTo <= released_) return;
+  madvise(base_ + released_, upTo - released_, MADV_DONTNEED);
+  released_ = upTo;
+}
+
+}  // namespace mmio
