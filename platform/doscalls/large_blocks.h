@@ -14,7 +14,8 @@
 namespace dos {
 
 // Blocks are multiples of kLargeBlockAlign long, aligned to it, with huge
-// pages advised.
+// pages advised over the whole ones that the bytes asked for fill; a new
+// block has small pages after them.
 inline constexpr size_t kLargeBlockAlign = size_t{2} << 20;
 
 struct LargeBlock {

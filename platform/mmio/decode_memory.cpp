@@ -13,6 +13,9 @@ size_t PageSize() {
   return page;
 }
 constexpr size_t kReleaseStep = dos::kLargeBlockAlign;
+// Past the huge pages of a new block: the rows handed out last, while the
+// bitmap takes its last pages.
+constexpr size_t kSmallReleaseStep = size_t{64} << 10;
 }  // namespace
 
 DecodeMemory::DecodeMemory(size_t bytes) : bytes_(bytes) {
@@ -46,9 +49,12 @@ DecodeMemory::~DecodeMemory() {
 void DecodeMemory::ReleaseBelow(size_t offset) {
   if (!base_ || kept_) return;
   // In whole large pages: splitting one costs more than the memory is
-  // worth. The pages stay mapped, reading as zero, so that the block can
-  // go back to the pool whole.
-  size_t upTo = offset / kReleaseStep * kReleaseStep;
+  // worth, and its memory would come back only when the kernel split it.
+  // The small pages after them go in small steps. The pages stay mapped,
+  // reading as zero, so that the block can go back to the pool whole.
+  const size_t hugeEnd = large_ ? bytes_ / kReleaseStep * kReleaseStep : mapped_;
+  const size_t step = offset > hugeEnd ? kSmallReleaseStep : kReleaseStep;
+  size_t upTo = offset / step * step;
   if (offset >= bytes_) upTo = mapped_;
   if (upTo <= released_) return;
   madvise(base_ + released_, upTo - released_, MADV_DONTNEED);

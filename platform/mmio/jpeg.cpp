@@ -4,8 +4,10 @@
 // profile (APP2) or the EXIF colour space. Files with restart markers are
 // decoded in bands on several threads, bottom band first; any other is
 // decoded whole, straight to BGR in delivery order, at the first row read,
-// then handed out bottom first while its pages are released. Library
-// errors come back through a longjmp error manager.
+// then handed out bottom first while its pages are released; a file of
+// several scans holds its coefficients in decode memory until the output
+// pass has left them behind. Library errors come back through a longjmp
+// error manager.
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -515,8 +517,8 @@ std::unique_ptr<ImageReader> OpenJpegPart(File file, uint64_t offset, uint64_t l
   uint64_t pels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
   if (!cinfo.arith_code && pels > length * kMaxPelsPerByte + (1u << 20)) return nullptr;
 
-  // Files of several scans keep every coefficient until the end (2 bytes
-  // each); the library may never take more than the system has.
+  // Files of several scans keep every coefficient until the output pass (2
+  // bytes each); the library may never take more than the system has.
   unsigned extra = 3;
   if (jpeg_has_multiple_scans(&cinfo)) {
     double perPel = 0;

@@ -273,6 +273,31 @@ std::vector<std::vector<uint8_t>> WholeDecode(const std::vector<uint8_t>& bytes)
   return rows;
 }
 
+// A file of the given layout whose pels change from pel to pel, so that a
+// row decoded from the wrong data shows.
+JpegSpec VariedSpec(uint32_t width, uint32_t height, bool subsampled, J_COLOR_SPACE space) {
+  JpegSpec s;
+  s.width = width;
+  s.height = height;
+  s.subsampled = subsampled;
+  s.space = space;
+  s.pel = [grey = space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
+    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t(x * y), b = uint8_t((x ^ y) * 5);
+    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
+  };
+  return s;
+}
+
+void ExpectTheWholeDecode(const Loaded& img, const std::vector<uint8_t>& bytes, uint32_t height) {
+  ASSERT_TRUE(img.header);
+  ASSERT_EQ(img.Height(), height);
+  const auto expected = WholeDecode(bytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
+    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
+  }
+}
+
 struct RestartCase {
   const char* name;
   uint32_t width, height;
@@ -285,26 +310,11 @@ class JpegRestart : public testing::TestWithParam<RestartCase> {};
 
 TEST_P(JpegRestart, BandsDecodedApartMatchTheWholeImage) {
   const RestartCase& c = GetParam();
-  JpegSpec s;
-  s.width = c.width;
-  s.height = c.height;
+  JpegSpec s = VariedSpec(c.width, c.height, c.subsampled, c.space);
   s.restartMcus = c.restartMcus;
-  s.subsampled = c.subsampled;
-  s.space = c.space;
-  s.pel = [grey = c.space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
-    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t(x * y), b = uint8_t((x ^ y) * 5);
-    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
-  };
   TempDir dir;
   std::vector<uint8_t> bytes = MakeJpeg(s);
-  Loaded img = Load(dir.Write("r.jpg", bytes));
-  ASSERT_TRUE(img.header);
-  ASSERT_EQ(img.Height(), c.height);
-  const auto expected = WholeDecode(bytes);
-  for (uint32_t y = 0; y < c.height; ++y) {
-    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
-    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
-  }
+  ExpectTheWholeDecode(Load(dir.Write("r.jpg", bytes)), bytes, c.height);
 }
 
 // 4:2:0 MCUs are 16 × 16, 4:4:4 and grey ones 8 × 8.
@@ -355,30 +365,15 @@ class JpegProgressive : public testing::TestWithParam<ProgressiveCase> {};
 // gives their memory back behind it: no row may lose what it still needs.
 TEST_P(JpegProgressive, OutputPassMatchesTheLibrarysOwn) {
   const ProgressiveCase& c = GetParam();
-  JpegSpec s;
-  s.width = c.width;
-  s.height = c.height;
-  s.subsampled = c.subsampled;
-  s.space = c.space;
+  JpegSpec s = VariedSpec(c.width, c.height, c.subsampled, c.space);
   s.progressive = true;
-  s.pel = [grey = c.space == JCS_GRAYSCALE](uint32_t x, uint32_t y) {
-    uint8_t r = uint8_t(x * 7 + y * 3), g = uint8_t((x / 8) * (y / 8)), b = uint8_t((x ^ y) * 5);
-    return grey ? std::vector<uint8_t>{r} : std::vector<uint8_t>{r, g, b};
-  };
   std::vector<uint8_t> bytes = MakeJpeg(s);
   bytes.resize(static_cast<size_t>(bytes.size() * c.kept));
   TempDir dir;
   const std::string path = dir.Write("p.jpg", bytes);
   // Smaller than the coefficients and the decoded image of every case.
   PoolDrained drained(size_t{c.width} * c.height * 2);
-  Loaded img = Load(path);
-  ASSERT_TRUE(img.header);
-  ASSERT_EQ(img.Height(), c.height);
-  const auto expected = WholeDecode(bytes);
-  for (uint32_t y = 0; y < c.height; ++y) {
-    ASSERT_EQ(img.results[y], static_cast<LONG>(expected[y].size())) << "row " << y;
-    ASSERT_EQ(img.rows[y], expected[y]) << "row " << y << " from the bottom";
-  }
+  ExpectTheWholeDecode(Load(path), bytes, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // A loader thread killed while a codec works on a large image stops inside
 // the decode, and what it held goes with it.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -52,6 +53,21 @@ void WriteBigPng(const std::string& path) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
+}
+
+// Its lines decode one at a time on the reading thread, all of them at the
+// first read.
+void WriteBigGif(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  for (int i = 0; i < 256; ++i) map->Colors[i] = {static_cast<GifByteType>(i), 0, static_cast<GifByteType>(255 - i)};
+  EGifPutScreenDesc(gif, kJpegSide, kJpegSide / 2, 8, 0, map);
+  EGifPutImageDesc(gif, 0, 0, kJpegSide, kJpegSide / 2, false, nullptr);
+  auto row = FlatRow(kJpegSide);
+  for (uint32_t y = 0; y < kJpegSide / 2; ++y) EGifPutLine(gif, row.data() + y % 3, kJpegSide);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
 }
 
 // Drawn in many bands, each a blur over the whole width.
@@ -126,6 +142,8 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
     WriteBigSvg(job.path);
   else if (job.path.ends_with(".dng"))
     WriteBigRaw(job.path);
+  else if (job.path.ends_with(".gif"))
+    WriteBigGif(job.path);
   else
     WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1, job.path.ends_with("-p3.jpg"));
 
@@ -150,7 +168,7 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
 INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
                          testing::Values(KillCase{"big.jpg", true}, KillCase{"big-p3.jpg", true}, KillCase{"big.png", true},
                                          KillCase{"restart.jpg", false}, KillCase{"big.svg", true},
-                                         KillCase{"big.dng", true}),
+                                         KillCase{"big.dng", true}, KillCase{"big.gif", true}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            std::replace(name.begin(), name.end(), '-', '_');

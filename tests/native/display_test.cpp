@@ -339,6 +339,16 @@ TEST_F(NativeDisplayTest, MouseButtonsAndMovesArriveAtDesktopPoints) {
       EXPECT_EQ(e.pt.y, FrameRect().yTop - 1 - 24 - 20);
     }
   }
+  // A double click is two presses, each with its release: the platform makes
+  // the double click itself.
+  RunTool({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"}, Pumper());
+  PumpFor(150);
+  std::vector<InputEvent::Kind> doubleClick;
+  for (const auto& e : host_.Take())
+    if (e.kind == InputEvent::Kind::Press || e.kind == InputEvent::Kind::Release) doubleClick.push_back(e.kind);
+  EXPECT_EQ(doubleClick, (std::vector{InputEvent::Kind::Press, InputEvent::Kind::Release, InputEvent::Kind::Press,
+                                      InputEvent::Kind::Release}));
+
   RunTool({"xdotool", "mousemove", "--window", std::to_string(window), "30", "40"}, Pumper());
   PumpFor(150);
   const auto moves = host_.Take();

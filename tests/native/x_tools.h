@@ -41,6 +41,7 @@ unsigned long FindWindow(const std::string& titleRegex, const std::function<void
 
 struct WindowPlace {
   int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowPlace&) const = default;
 };
 WindowPlace PlaceOf(unsigned long window, const std::function<void()>& pump = {});
 

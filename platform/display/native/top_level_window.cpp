@@ -202,6 +202,9 @@ void TopLevelWindow::SendMouse(InputEvent::Kind kind, const QPointF& local, unsi
   sink_(e, top_.hwnd);
 }
 
+// Qt delivers a double click's second press and then a double click event
+// of its own: the platform makes its own double clicks from the presses, so
+// that event is left to Qt.
 void TopLevelWindow::mousePressEvent(QMouseEvent* event) {
   SendMouse(InputEvent::Kind::Press, event->position(), event->button(), event->modifiers());
 }
@@ -209,9 +212,6 @@ void TopLevelWindow::mousePressEvent(QMouseEvent* event) {
 void TopLevelWindow::mouseReleaseEvent(QMouseEvent* event) {
   SendMouse(InputEvent::Kind::Release, event->position(), event->button(), event->modifiers());
 }
-
-// The platform makes its own double clicks from presses.
-void TopLevelWindow::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void TopLevelWindow::mouseMoveEvent(QMouseEvent* event) {
   SendMouse(InputEvent::Kind::Move, event->position(), Qt::NoButton, event->modifiers());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +48,7 @@ class PicmoorOnWayland : public ::testing::Test {
     dir_ = MakePicmoorFolder();
     ASSERT_NE(dir_, "");
     drive_ = dir_ + "/c";
+    for (const auto& [name, image] : files_) ASSERT_TRUE(image.save(QString::fromStdString(drive_ + "/" + name)));
     std::ofstream(Profile()) << nlohmann::json{{"Picmoor", {{"WindowPosition", kStoredPlace}}}};
 
     std::vector<std::string> env = sway_->ClientEnvironment();
@@ -58,13 +60,12 @@ class PicmoorOnWayland : public ::testing::Test {
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       env.push_back(std::string("ASAN_OPTIONS=") + asan + ":fast_unwind_on_malloc=0");
     program_ = std::make_unique<Program>(std::vector<std::string>{PICMOOR}, env, drive_);
-    // Until the window shows its file list where the compositor says it is:
-    // on a loaded machine the compositor may tell of the window before it
-    // has placed and shown it, and clicks there would be lost.
+    // Until the window shows its file list where the compositor says it is.
     const bool shown = Eventually(
         [&] {
-          client_ = ClientAreaOf(sway_->Tree(), program_->Pid());
-          return !program_->Running() || (client_.width > 0 && ShowsTheFile(Screenshot()));
+          if (!program_->Running()) return true;
+          client_ = SettledClientArea();
+          return client_.width > 0 && ShowsTheFile(Screenshot()) && SettledClientArea() == client_;
         },
         20000);
     ASSERT_TRUE(shown && program_->Running()) << program_->Stderr();
@@ -77,6 +78,18 @@ class PicmoorOnWayland : public ::testing::Test {
   }
 
   std::string Profile() const { return dir_ + "/profile"; }
+
+  // The window's client area once the compositor has decorated it, else
+  // none. The compositor first maps a new window bare and then adds the
+  // title bar that the configuration asks for, moving the client down by
+  // the bar's height: a place read before then is wrong, more likely so on
+  // a loaded machine, and clicks made there miss.
+  WindowPlace SettledClientArea() const {
+    const nlohmann::json tree = sway_->Tree();
+    const nlohmann::json* window = WindowNodeOf(tree, program_->Pid());
+    if (!window || window->value("border", "") != "normal") return {};
+    return ClientAreaOf(tree, program_->Pid());
+  }
 
   // A point of the client (origin lower left) on the output.
   int X(int x) const { return client_.x + x; }
@@ -94,14 +107,10 @@ class PicmoorOnWayland : public ::testing::Test {
   }
 
   // A left click at a point of the client, and whether what it does then
-  // shows. Under load a window's first click is now and then lost; a second
-  // one comes well past the double-click time.
+  // shows.
   bool ClickShows(int x, int y, const std::function<bool()>& shown) {
-    for (int click = 0; click < 2; ++click) {
-      sway_->Click(X(x), Y(y), 1);
-      if (Eventually(shown, 5000)) return true;
-    }
-    return false;
+    sway_->Click(X(x), Y(y), 1);
+    return Eventually(shown);
   }
 
   // Whether the canvas then shows the file's red.
@@ -158,6 +167,8 @@ class PicmoorOnWayland : public ::testing::Test {
                                                                : nlohmann::json();
   }
 
+  // Files of drive C: beside red.png.
+  std::vector<std::pair<std::string, QImage>> files_;
   std::unique_ptr<SwaySession> sway_;
   std::string dir_, drive_;
   std::unique_ptr<Program> program_;
@@ -266,6 +277,169 @@ TEST_F(PicmoorOnWayland, ClosesWithAMenuOpen) {
   CloseFromTheCompositor();
   EXPECT_EQ(program_->Wait(10000), 0) << program_->Stderr();
   EXPECT_TRUE(StoredPlace().is_object());
+}
+
+// One-pel squares, 320 × 320: the 160 × 160 canvas shows them only with the
+// 320 × 320 device pixels of scale 2; at scale 1 every other pel is dropped.
+QImage Checkerboard() {
+  QImage board(320, 320, QImage::Format_RGB32);
+  for (int y = 0; y < board.height(); ++y)
+    for (int x = 0; x < board.width(); ++x) board.setPixel(x, y, (x + y) % 2 ? 0x000000 : 0xffffff);
+  return board;
+}
+
+// A second output at scale 2 right of the first: the window is moved there
+// and back, and is drawn at each output's resolution in turn.
+class PicmoorOnWaylandWithTwoScales : public PicmoorOnWayland {
+ protected:
+  PicmoorOnWaylandWithTwoScales() { files_ = {{"tiles.png", Checkerboard()}}; }
+
+  void SetUp() override {
+    PicmoorOnWayland::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    second_.name = sway_->AddOutput(second_.scale);
+    ASSERT_NE(second_.name, "");
+  }
+
+  // An output: its name, its left edge and width in the layout (pels), its
+  // device pixels per pel.
+  struct Output {
+    std::string name;
+    int left, width, scale;
+  };
+
+  // The window moved to an output, once the compositor has it there; its
+  // client area then.
+  bool MoveTo(const Output& output) {
+    sway_->Run({"swaymsg", "[pid=" + std::to_string(program_->Pid()) + "]", "move", "container", "to", "output",
+                output.name});
+    return Eventually([&] {
+      client_ = SettledClientArea();
+      return client_.width > 0 && client_.x >= output.left && client_.x + client_.width <= output.left + output.width &&
+             SettledClientArea() == client_;
+    });
+  }
+
+  // The client as the output it is on shows it: device pixels, from the
+  // top-left.
+  QImage Client(const Output& output) {
+    sway_->MovePointer(1270, 1014);
+    Settle(200);
+    const int s = output.scale;
+    return sway_->Screenshot(output.name).copy((client_.x - output.left) * s, client_.y * s, client_.width * s,
+                                               client_.height * s);
+  }
+
+  // A client point (pels, origin lower left) in such a picture.
+  static uint32_t At(const QImage& client, int scale, int x, int y) {
+    return Rgb(client, x * scale, client.height() - (y + 1) * scale);
+  }
+
+  // Whether the canvas inside its border shows the checkerboard's every
+  // pel: each device pixel black or white, and its right and lower
+  // neighbours the other.
+  static bool CanvasAlternates(const QImage& client, int scale) {
+    const int left = 7 * scale, right = 163 * scale, top = client.height() - 188 * scale,
+              bottom = client.height() - 32 * scale;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const uint32_t p = Rgb(client, x, y);
+        const bool blackOrWhite = p == 0 || p == 0xffffff;
+        if (!blackOrWhite || Rgb(client, x + 1, y) != (p ^ 0xffffff) || Rgb(client, x, y + 1) != (p ^ 0xffffff))
+          return false;
+      }
+    return true;
+  }
+
+  // The share of a part of the client (pels from its top-left) whose device
+  // pixels are none of the part's solid colours: the glyphs' blended edges.
+  // Text from the font at the device size keeps its fringe about a device
+  // pixel wide, so at scale 2 the fringe takes a smaller share; a magnified
+  // picture would keep the share of scale 1, or raise it.
+  static double BlendedShare(const QImage& client, int scale, const QRect& part, const std::set<uint32_t>& solid) {
+    long blended = 0, all = 0;
+    for (int y = part.top() * scale; y <= part.bottom() * scale; ++y)
+      for (int x = part.left() * scale; x <= part.right() * scale; ++x) {
+        blended += !solid.count(Rgb(client, x, y));
+        ++all;
+      }
+    return static_cast<double>(blended) / static_cast<double>(all);
+  }
+  // The file list's two rows of names, left of its scroll bar.
+  static double FileListBlendedShare(const QImage& client, int scale) {
+    return BlendedShare(client, scale, QRect(297, 30, 93, 35), {0xffffff, 0x000000, 0x000080});
+  }
+
+  // The context menu opened at the canvas's middle, as the output shows it:
+  // the client's picture with the menu over it.
+  QImage WithMenu(const Output& output) {
+    OpenMenu();
+    QImage shown;
+    Eventually([&] {
+      shown = Client(output);
+      return ClientShowsMenu(shown, output.scale);
+    });
+    sway_->Key("Escape");
+    Eventually([&] { return !ClientShowsMenu(Client(output), output.scale); });
+    return shown;
+  }
+  static bool ClientShowsMenu(const QImage& client, int scale) {
+    return At(client, scale, 85 + 8, 110 - 8) != At(client, scale, 85 - 8, 110 + 8);
+  }
+  // The menu's first items, right and below of its corner.
+  static double MenuBlendedShare(const QImage& client, int scale) {
+    const QRect part(85 + 4, 194 - 110 + 4, 130, 60);
+    const uint32_t background = Rgb(client, part.left() * scale, part.top() * scale);
+    return BlendedShare(client, scale, part, {background, 0x000000, 0xffffff, 0x808080});
+  }
+
+  // The client y (pels) of the second file's row: below the end of the
+  // selected first row's highlight at the list's right end.
+  int SecondRow(const QImage& client) {
+    int y = 157;
+    while (y > 100 && At(client, 1, 390, y - 1) != 0xffffff) --y;
+    return y - 5;
+  }
+
+  Output first_{SwaySession::kFirstOutput, 0, 1280, 1};
+  Output second_{"", 1280, 640, 2};  // its 1280 × 1024 device pixels
+};
+
+TEST_F(PicmoorOnWaylandWithTwoScales, IsDrawnAtTheResolutionOfTheOutputItIsMovedTo) {
+  ASSERT_TRUE(SelectFirstFile());
+  const int secondRow = SecondRow(Client(first_));
+  ASSERT_TRUE(ClickShows(320, secondRow, [&] {
+    const uint32_t middle = Rgb(Screenshot(), X(85), Y(110));
+    return middle == 0 || middle == 0xffffff;
+  }));
+  const QImage atOne = Client(first_);
+  EXPECT_FALSE(CanvasAlternates(atOne, 1));
+  const QImage menuAtOne = WithMenu(first_);
+
+  // On the output of scale 2 the window keeps its size in pels and is drawn
+  // at the device resolution: text from the font at twice the size, in the
+  // window and in menus opened there, and the preview with every pel of the
+  // photo.
+  ASSERT_TRUE(MoveTo(second_));
+  EXPECT_EQ(client_.width, 424);
+  EXPECT_EQ(client_.height, 194);
+  QImage atTwo;
+  EXPECT_TRUE(Eventually([&] {
+    atTwo = Client(second_);
+    return CanvasAlternates(atTwo, 2);
+  })) << "the preview is not drawn at the device resolution";
+  EXPECT_LT(FileListBlendedShare(atTwo, 2), 0.7 * FileListBlendedShare(atOne, 1));
+  EXPECT_LT(MenuBlendedShare(WithMenu(second_), 2), 0.7 * MenuBlendedShare(menuAtOne, 1));
+
+  // Clicks land on the pels they are made on.
+  auto canvasRed = [&] { return At(Client(second_), 2, 85, 110) == kRed; };
+  EXPECT_TRUE(ClickShows(320, 157, canvasRed));
+  EXPECT_TRUE(ClickShows(320, secondRow, [&] { return CanvasAlternates(Client(second_), 2); }));
+
+  // Back on the first output: drawn as it was there before.
+  ASSERT_TRUE(MoveTo(first_));
+  EXPECT_TRUE(Eventually([&] { return Client(first_) == atOne; })) << "not drawn at scale 1 again";
+  EXPECT_TRUE(SelectFirstFile());
 }
 
 }  // namespace

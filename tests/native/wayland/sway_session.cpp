@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace native_test {
@@ -131,9 +133,30 @@ void SwaySession::Type(const std::string& characters) const { Run({"wtype", "-s"
 
 void SwaySession::Key(const std::string& name) const { Run({"wtype", "-s", "300", "-k", name}); }
 
-QImage SwaySession::Screenshot() const {
+std::string SwaySession::AddOutput(double scale) const {
+  auto names = [&] {
+    std::vector<std::string> found;
+    const std::string reply = Run({"swaymsg", "-r", "-t", "get_outputs"}).out;
+    const nlohmann::json outputs = nlohmann::json::parse(reply, nullptr, false);
+    if (outputs.is_array())
+      for (const auto& output : outputs) found.push_back(output.value("name", ""));
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  if (!Msg({"create_output"})) return {};
+  for (const std::string& name : names()) {
+    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+    std::ostringstream factor;
+    factor << scale;
+    if (!Msg({"output", name, "resolution", "1280x1024", "position", "1280", "0", "scale", factor.str()})) return {};
+    return name;
+  }
+  return {};
+}
+
+QImage SwaySession::Screenshot(const std::string& output) const {
   const std::string file = clientDir_ + "/screen.png";
-  Run({"grim", file});
+  Run({"grim", "-o", output, file});
   QImage image(QString::fromStdString(file));
   std::filesystem::remove(file);
   return image;

@@ -47,7 +47,14 @@ class SwaySession {
   void Type(const std::string& characters) const;
   void Key(const std::string& name) const;
 
-  QImage Screenshot() const;
+  // A second output right of the first, 1280 × 1024 device pixels at the
+  // given scale; its name, or empty when the compositor made none.
+  std::string AddOutput(double scale) const;
+
+  // What an output shows, in its device pixels.
+  QImage Screenshot(const std::string& output = kFirstOutput) const;
+
+  static constexpr const char* kFirstOutput = "HEADLESS-1";
 
  private:
   bool Msg(const std::vector<std::string>& command) const;
