@@ -26,7 +26,8 @@ struct LargeBlock {
 
 // A zero-filled block for `bytes`, its length rounded up to a multiple of
 // kLargeBlockAlign; base is null when the system cannot give it. Parts of
-// it may go back to the system with munmap at any time.
+// it may go back to the system with MADV_DONTNEED at any time; it stays
+// mapped whole until it is given back.
 LargeBlock TakeLargeBlock(size_t bytes);
 // The whole block goes back to the pool (or to the system when it is full).
 // Its first `zeroBytes` already read as zero (given back to the system with
