@@ -62,6 +62,11 @@ unsigned Channels(uint8_t colorType) {
   }
 }
 
+// Bytes of one row as the file packs it, without its filter byte.
+size_t PackedRowBytes(const spng_ihdr& ihdr) {
+  return (static_cast<size_t>(ihdr.width) * Channels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
+}
+
 uint32_t BigEndian32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
@@ -279,9 +284,8 @@ class PngReader : public BufferedReader {
   // Inflates the image data here while a helper thread finishes the rows;
   // false when no helper could be had and nothing was done.
   bool InflateRows() {
-    const unsigned channels = Channels(ihdr_.color_type);
-    const size_t rowBytes = (static_cast<size_t>(ihdr_.width) * channels * ihdr_.bit_depth + 7) / 8;
-    const unsigned bpp = std::max(1u, channels * ihdr_.bit_depth / 8);
+    const size_t rowBytes = PackedRowBytes(ihdr_);
+    const unsigned bpp = std::max(1u, Channels(ihdr_.color_type) * ihdr_.bit_depth / 8);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     struct Inflater {
@@ -451,8 +455,7 @@ std::unique_ptr<ImageReader> OpenPng(File file) {
 
     // A header may claim any size: the bitmap must fit in memory, and the
     // file must be big enough to hold that much compressed data.
-    uint64_t rowBytes = (static_cast<uint64_t>(ihdr.width) * Channels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
-    uint64_t filtered = (rowBytes + 1) * ihdr.height;
+    uint64_t filtered = (static_cast<uint64_t>(PackedRowBytes(ihdr)) + 1) * ihdr.height;
     if (filtered > file.Size() * kMaxInflateRatio + 65536) return nullptr;
     format.cx = ihdr.width;
     format.cy = ihdr.height;

@@ -293,6 +293,19 @@ TEST_F(Colour, PngProfilesAndTagsAreConverted) {
     ExpectConverted(Png("p3", s), p3_);
   }
   {
+    SCOPED_TRACE("iCCP Display P3 on RGBA, each row told apart from the one above");
+    test_bytes::PngSpec s = RgbPatches();
+    s.colorType = PNG_COLOR_TYPE_RGBA;
+    for (auto& row : s.rows) {
+      std::vector<uint8_t> rgba;
+      for (size_t i = 0; i < row.size(); i += 3) rgba.insert(rgba.end(), {row[i], row[i + 1], row[i + 2], 255});
+      row = rgba;
+    }
+    s.filters = PNG_FILTER_UP;
+    s.icc = test_bytes::ReadFile(p3_);
+    ExpectConverted(Png("p3-rgba", s), p3_);
+  }
+  {
     SCOPED_TRACE("cHRM of Adobe RGB with gAMA 1/2.2");
     test_bytes::PngSpec s = RgbPatches();
     s.gamma = 1 / 2.2;
