@@ -25,7 +25,9 @@ JpegCoefficients::~JpegCoefficients() {
   cinfo_.client_data = nullptr;
 }
 
-JpegCoefficients& JpegCoefficients::Of(j_common_ptr cinfo) { return *static_cast<JpegCoefficients*>(cinfo->client_data); }
+JpegCoefficients& JpegCoefficients::Of(j_common_ptr cinfo) {
+  return *static_cast<JpegCoefficients*>(cinfo->client_data);
+}
 
 JpegCoefficients::Array* JpegCoefficients::Find(jvirt_barray_ptr handle) {
   for (auto& array : arrays_)
