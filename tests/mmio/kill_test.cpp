@@ -130,30 +130,29 @@ struct KillCase {
   bool wholeAtFirstRead;  // false: bands decoded on helper threads
 };
 
-class Kill : public testing::TestWithParam<KillCase> {};
+class Kill : public testing::TestWithParam<KillCase> {
+ protected:
+  bool KillDuringTheDecode(const std::string& path);
+};
 
-TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
-  TempDir dir;
+// One attempt: false when the first read was over before the kill was sent
+// (a busy machine can hold this thread back that long), so the kill proved
+// nothing and is tried again.
+bool Kill::KillDuringTheDecode(const std::string& path) {
   Job job;
-  job.path = dir.Path(GetParam().file);
-  if (job.path.ends_with(".png"))
-    WriteBigPng(job.path);
-  else if (job.path.ends_with(".svg"))
-    WriteBigSvg(job.path);
-  else if (job.path.ends_with(".dng"))
-    WriteBigRaw(job.path);
-  else if (job.path.ends_with(".gif"))
-    WriteBigGif(job.path);
-  else
-    WriteBigJpeg(job.path, GetParam().wholeAtFirstRead ? 0 : 1, job.path.ends_with("-p3.jpg"));
-
+  job.path = path;
   int tid = _beginthread(LoadOnThread, nullptr, 65536, &job);
-  ASSERT_GT(tid, 0);
+  EXPECT_GT(tid, 0);
+  if (tid <= 0) return true;
   // Bands: once a row is out, the helpers are at work on the next ones.
   while (!job.reading || (!GetParam().wholeAtFirstRead && job.rowsRead == 0)) std::this_thread::yield();
-  ASSERT_EQ(DosKillThread(static_cast<TID>(tid)), NO_ERROR);
+  const int rowsBeforeTheKill = job.rowsRead;
+  const APIRET killed = DosKillThread(static_cast<TID>(tid));
   TID waited = static_cast<TID>(tid);
-  ASSERT_EQ(DosWaitThread(&waited, DCWW_WAIT), NO_ERROR);
+  const APIRET ended = DosWaitThread(&waited, DCWW_WAIT);
+  if (GetParam().wholeAtFirstRead && rowsBeforeTheKill > 0) return false;
+  EXPECT_EQ(killed, NO_ERROR);
+  EXPECT_EQ(ended, NO_ERROR);
 
   EXPECT_FALSE(job.finished);
   if (GetParam().wholeAtFirstRead)
@@ -163,6 +162,26 @@ TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
   char buffer[4];
   EXPECT_EQ(mmioRead(job.handle, buffer, sizeof buffer), MMIO_ERROR) << "the killed thread's handle is closed";
   EXPECT_EQ(DecodeHelpers(), 0u) << "no helper thread outlives the decode";
+  return true;
+}
+
+TEST_P(Kill, StopsInsideTheDecodeAndReleasesTheHandle) {
+  TempDir dir;
+  const std::string path = dir.Path(GetParam().file);
+  if (path.ends_with(".png"))
+    WriteBigPng(path);
+  else if (path.ends_with(".svg"))
+    WriteBigSvg(path);
+  else if (path.ends_with(".dng"))
+    WriteBigRaw(path);
+  else if (path.ends_with(".gif"))
+    WriteBigGif(path);
+  else
+    WriteBigJpeg(path, GetParam().wholeAtFirstRead ? 0 : 1, path.ends_with("-p3.jpg"));
+
+  bool landed = false;
+  for (int attempt = 0; attempt < 3 && !landed; ++attempt) landed = KillDuringTheDecode(path);
+  EXPECT_TRUE(landed) << "every kill came after the decode had ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
