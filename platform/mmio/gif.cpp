@@ -1,10 +1,24 @@
 // GIF through giflib: the first frame, interlaced or not, as 8-bit indices
 // on the logical screen; the transparent index and the screen around the
 // frame show pale grey.
+//
+// Lines come top first and the bottom row goes out first, so the whole
+// frame is decoded before the first row is handed out. Once the rows are
+// asked for, a helper thread decodes it while the caller makes its bitmap;
+// it takes the reading thread's priority, as Linux threads take their
+// maker's, and stops within a line when the reader goes, also when the
+// reading thread is killed while it waits.
 #include <gif_lib.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "buffered_reader.h"
 #include "colour.h"
@@ -56,8 +70,50 @@ class GifReader : public BufferedReader {
     source_->Follow(file_);
   }
 
+  ~GifReader() override {
+    stop_ = true;
+    if (helper_.joinable()) helper_.join();
+  }
+
+  void ReadAhead() override {
+    if (!buffer_.Valid() || helper_.joinable()) return;
+    try {
+      helper_ = std::thread([this] {
+        DecodeFrame(true);
+        {
+          std::lock_guard guard(lock_);
+          decoded_ = true;
+        }
+        done_.notify_all();
+      });
+      pthread_setname_np(helper_.native_handle(), "picmoor-gif");
+    } catch (const std::system_error&) {
+      // Without a helper the first read decodes.
+    }
+  }
+
  protected:
   void Decode() override {
+    if (!helper_.joinable()) {
+      DecodeFrame(false);
+      return;
+    }
+    // Waits in short steps, so that a suspend or a kill of this thread is
+    // honoured while the helper works.
+    std::unique_lock guard(lock_);
+    while (!decoded_) {
+      if (done_.wait_for(guard, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
+        guard.unlock();
+        dos::Checkpoint();
+        guard.lock();
+      }
+    }
+  }
+
+ private:
+  // onHelper: stops when the reader goes; otherwise this is the reading
+  // thread, which may be suspended or killed between lines.
+  void DecodeFrame(bool onHelper) {
     // Only what the frame leaves uncovered is filled: the frame's rows
     // overwrite the rest.
     const uint32_t right = frame_.left + frame_.width;
@@ -81,7 +137,11 @@ class GifReader : public BufferedReader {
       uint32_t start = frame_.interlaced ? kStart[pass] : 0;
       uint32_t step = frame_.interlaced ? kStep[pass] : 1;
       for (uint32_t y = start; y < frame_.height; y += step) {
-        if (n++ % 16 == 0) dos::Checkpoint();
+        if (onHelper) {
+          if (stop_.load(std::memory_order_relaxed)) return;
+        } else if (n++ % 16 == 0) {
+          dos::Checkpoint();
+        }
         uint32_t fromTop = frame_.top + y;
         if (DGifGetLine(handle_->gif, TopRow(fromTop) + frame_.left, static_cast<int>(frame_.width)) != GIF_OK) return;
         MarkTopRow(fromTop);
@@ -89,11 +149,16 @@ class GifReader : public BufferedReader {
     }
   }
 
- private:
   File file_;
   std::unique_ptr<ByteStream> source_;
   std::unique_ptr<GifHandle> handle_;
   Frame frame_;
+
+  std::thread helper_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool decoded_ = false;  // by the helper
 };
 
 std::unique_ptr<ImageReader> OpenGif(File file) {

@@ -45,6 +45,11 @@ class ImageReader {
   // does not hold (the buffer is then left as it was).
   virtual size_t ReadRow(ULONG row, uint8_t* out) = 0;
 
+  // The rows will be read: a reader whose first row waits for the whole
+  // decode may start it now on a helper thread, so that it runs while the
+  // caller gets ready for the rows.
+  virtual void ReadAhead() {}
+
  protected:
   ImageFormat format_;
   size_t stride_;

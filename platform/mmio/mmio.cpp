@@ -131,6 +131,7 @@ HMMIO mmioOpen(PCSZ pszFileName, PMMIOINFO pmmioinfo, ULONG ulOpenFlags) {
     if (!proc->open) return FailOpen(pmmioinfo, MMIOERR_UNSUPPORTED);
     auto reader = proc->open(std::move(*file));
     if (!reader) return FailOpen(pmmioinfo, MMIOERR_INVALID_FILE);
+    if (translate & MMIO_TRANSLATEDATA) reader->ReadAhead();
     open->reader = std::move(reader);
     open->translateHeader = (translate & MMIO_TRANSLATEHEADER) != 0;
     if (!(translate & MMIO_TRANSLATEDATA)) {

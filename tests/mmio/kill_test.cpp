@@ -117,11 +117,13 @@ void LoadOnThread(void* arg) {
   job->finished = true;
 }
 
-// Helper threads of a decode, by the name the platform gives them.
+// Helper threads of a decode, by the names the platform gives them.
 size_t DecodeHelpers() {
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    if (test_bytes::ReadText(entry.path() / "comm") == "picmoor-band\n") ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string name = test_bytes::ReadText(entry.path() / "comm");
+    if (name == "picmoor-band\n" || name == "picmoor-gif\n") ++count;
+  }
   return count;
 }
 
@@ -193,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
                          });
+
+// The frame decodes on a helper from the open on; a handle closed before
+// its first read stops it.
+TEST(ReadAhead, AGifClosedBeforeItsRowsStopsItsHelper) {
+  TempDir dir;
+  const std::string path = dir.Path("big.gif");
+  WriteBigGif(path);
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('G', 'I', 'F', 'C');
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_NOIDENTIFY);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(DecodeHelpers(), 1u) << "the decode started at the open";
+  EXPECT_EQ(mmioClose(h, 0), MMIO_SUCCESS);
+  EXPECT_EQ(DecodeHelpers(), 0u);
+}
 
 TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {
   TempDir dir;
