@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "colour_profiles.h"
 #include "doscalls/doscalls.h"
@@ -55,8 +59,8 @@ void WriteBigPng(const std::string& path) {
   std::fclose(f);
 }
 
-// Its lines decode one at a time on the reading thread, all of them at the
-// first read.
+// Its lines decode one at a time on a helper from the open on; the first
+// read waits for all of them.
 void WriteBigGif(const std::string& path) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
@@ -196,20 +200,54 @@ INSTANTIATE_TEST_SUITE_P(KillCodecs, Kill,
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
                          });
 
+HMMIO OpenGifForRows(const std::string& path) {
+  MMIOINFO info{};
+  info.fccIOProc = mmioFOURCC('G', 'I', 'F', 'C');
+  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
+  return mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_NOIDENTIFY);
+}
+
+// Linux thread ids of the decode helpers.
+std::vector<pid_t> DecodeHelperTids() {
+  std::vector<pid_t> tids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    if (test_bytes::ReadText(entry.path() / "comm") == "picmoor-gif\n")
+      tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  return tids;
+}
+
 // The frame decodes on a helper from the open on; a handle closed before
 // its first read stops it.
 TEST(ReadAhead, AGifClosedBeforeItsRowsStopsItsHelper) {
   TempDir dir;
   const std::string path = dir.Path("big.gif");
   WriteBigGif(path);
-  MMIOINFO info{};
-  info.fccIOProc = mmioFOURCC('G', 'I', 'F', 'C');
-  info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
-  HMMIO h = mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_NOIDENTIFY);
+  HMMIO h = OpenGifForRows(path);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(DecodeHelpers(), 1u) << "the decode started at the open";
   EXPECT_EQ(mmioClose(h, 0), MMIO_SUCCESS);
   EXPECT_EQ(DecodeHelpers(), 0u);
+}
+
+// A loader set to idle time or to a lower level decodes at that priority,
+// helper included.
+TEST(ReadAhead, TheHelperRunsAtTheReadingThreadsPriority) {
+  TempDir dir;
+  const std::string path = dir.Path("big.gif");
+  WriteBigGif(path);
+  for (ULONG priorityClass : {ULONG{PRTYC_REGULAR}, ULONG{PRTYC_IDLETIME}}) {
+    std::thread([&] {
+      ASSERT_EQ(DosSetPriority(PRTYS_THREAD, priorityClass, 15, 0), NO_ERROR);
+      HMMIO h = OpenGifForRows(path);
+      ASSERT_NE(h, 0u);
+      const std::vector<pid_t> helpers = DecodeHelperTids();
+      ASSERT_EQ(helpers.size(), 1u);
+      EXPECT_EQ(sched_getscheduler(helpers[0]), sched_getscheduler(0)) << priorityClass;
+      EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(helpers[0])), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())))
+          << priorityClass;
+      mmioClose(h, 0);
+    }).join();
+  }
 }
 
 TEST(ThreadEnd, HandlesLeftOpenByAnEndedThreadAreClosed) {
