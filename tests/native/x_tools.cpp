@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,11 +261,13 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
     std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
     if (change.find('=') != std::string::npos) environment.push_back(change);
   }
-  int err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) return;
+  // A file, not a pipe: a program that writes much there never waits for a
+  // test that reads it only when something failed.
+  errFd_ = memfd_create("stderr", MFD_CLOEXEC);
+  if (errFd_ < 0) return;
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(err[1], 2);
+    dup2(errFd_, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -274,9 +277,6 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  close(err[1]);
-  errFd_ = err[0];
-  fcntl(errFd_, F_SETFL, O_NONBLOCK);
 }
 
 Program::~Program() {
@@ -307,7 +307,8 @@ int Program::Wait(int timeoutMs) {
 const std::string& Program::Stderr() {
   char buffer[4096];
   ssize_t n;
-  while (errFd_ >= 0 && (n = read(errFd_, buffer, sizeof buffer)) > 0) err_.append(buffer, static_cast<size_t>(n));
+  while (errFd_ >= 0 && (n = pread(errFd_, buffer, sizeof buffer, static_cast<off_t>(err_.size()))) > 0)
+    err_.append(buffer, static_cast<size_t>(n));
   return err_;
 }
 
