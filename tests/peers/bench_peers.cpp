@@ -118,31 +118,15 @@ Image PhotoLike(uint32_t width, uint32_t height) {
 
 // ---- Writers
 
-enum class JpegKind { kBaseline, kRestart, kProgressive };
-
-void WriteJpeg(const Image& img, const std::string& path, JpegKind kind) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = img.width;
-  cinfo.image_height = img.height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (kind == JpegKind::kRestart) cinfo.restart_in_rows = 1;  // a marker after each MCU row, as cameras write
-  if (kind == JpegKind::kProgressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < img.height) {
-    JSAMPROW row = const_cast<uint8_t*>(&img.rgb[static_cast<size_t>(cinfo.next_scanline) * img.width * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
+// Quality 90; restart markers after each MCU row, as cameras write them.
+void WriteJpeg(const Image& img, const std::string& path, bool restarts, bool progressive) {
+  test_bytes::JpegOptions options;
+  options.quality = 90;
+  options.restartRows = restarts ? 1 : 0;
+  options.progressive = progressive;
+  test_bytes::WriteJpeg(path, img.width, img.height, options, [&img](uint32_t y, uint8_t* rgb) {
+    std::memcpy(rgb, &img.rgb[static_cast<size_t>(y) * img.width * 3], img.width * 3);
+  });
 }
 
 void WritePng(const Image& img, const std::string& path) {
@@ -203,11 +187,6 @@ void WriteGif(const Image& img, const std::string& path) {
   GifFreeMapObject(map);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // ---- Decoders. Each reads the file itself and decodes the whole image;
 // false when it could not.
 
@@ -220,7 +199,7 @@ struct Decoder {
 };
 
 bool TurboJpeg(const std::string& path) {
-  std::vector<uint8_t> data = ReadAll(path);
+  std::vector<uint8_t> data = test_bytes::ReadFile(path);
   tjhandle tj = tjInitDecompress();
   int width = 0, height = 0, sub = 0, space = 0;
   bool ok = tjDecompressHeader3(tj, data.data(), data.size(), &width, &height, &sub, &space) == 0;
@@ -242,7 +221,7 @@ bool LibPng(const std::string& path) {
 }
 
 bool LibSpng(const std::string& path) {
-  std::vector<uint8_t> data = ReadAll(path);
+  std::vector<uint8_t> data = test_bytes::ReadFile(path);
   spng_ctx* ctx = spng_ctx_new(0);
   spng_set_png_buffer(ctx, data.data(), data.size());
   size_t size = 0;
@@ -254,7 +233,7 @@ bool LibSpng(const std::string& path) {
 }
 
 bool LibWebp(const std::string& path) {
-  std::vector<uint8_t> data = ReadAll(path);
+  std::vector<uint8_t> data = test_bytes::ReadFile(path);
   WebPDecoderConfig config;
   WebPInitDecoderConfig(&config);
   config.output.colorspace = MODE_BGR;
@@ -483,9 +462,9 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const std::string path = (folder / formats[i].file).string();
     switch (i) {
-      case 0: WriteJpeg(photo, path, JpegKind::kBaseline); break;
-      case 1: WriteJpeg(photo, path, JpegKind::kRestart); break;
-      case 2: WriteJpeg(photo, path, JpegKind::kProgressive); break;
+      case 0: WriteJpeg(photo, path, false, false); break;
+      case 1: WriteJpeg(photo, path, true, false); break;
+      case 2: WriteJpeg(photo, path, false, true); break;
       case 3: WritePng(photo, path); break;
       case 4: WriteWebp(photo, path); break;
       case 5: WriteTiff(photo, path); break;

@@ -106,6 +106,7 @@ void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOpti
   jpeg_set_defaults(&cinfo);  // CMYK gets Adobe's marker, so its samples are stored inverted
   if (options.quality >= 0) jpeg_set_quality(&cinfo, options.quality, TRUE);
   cinfo.restart_in_rows = static_cast<int>(options.restartRows);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!options.exif.empty())
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, options.exif.data(), static_cast<unsigned>(options.exif.size()));

@@ -38,6 +38,7 @@ struct JpegOptions {
   std::vector<uint8_t> icc;   // embedded as APP2 chunks
   std::vector<uint8_t> exif;  // one APP1 block, "Exif\0\0" included
   unsigned restartRows = 0;   // a restart marker after every so many MCU rows, as cameras write
+  bool progressive = false;   // libjpeg's simple progression of scans
 };
 void WriteJpeg(const std::string& path, uint32_t cx, uint32_t cy, const JpegOptions& options,
                const RgbRowFunction& row);
