@@ -121,15 +121,19 @@ void LoadOnThread(void* arg) {
   job->finished = true;
 }
 
-// Helper threads of a decode, by the names the platform gives them.
-size_t DecodeHelpers() {
-  size_t count = 0;
+// Linux thread ids of the helper threads of a decode, by the names the
+// platform gives them.
+std::vector<pid_t> DecodeHelperTids() {
+  std::vector<pid_t> tids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
     const std::string name = test_bytes::ReadText(entry.path() / "comm");
-    if (name == "picmoor-band\n" || name == "picmoor-gif\n") ++count;
+    if (name == "picmoor-band\n" || name == "picmoor-gif\n" || name == "picmoor-png\n")
+      tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
   }
-  return count;
+  return tids;
 }
+
+size_t DecodeHelpers() { return DecodeHelperTids().size(); }
 
 struct KillCase {
   const char* file;
@@ -205,15 +209,6 @@ HMMIO OpenGifForRows(const std::string& path) {
   info.fccIOProc = mmioFOURCC('G', 'I', 'F', 'C');
   info.ulTranslate = MMIO_TRANSLATEDATA | MMIO_TRANSLATEHEADER;
   return mmioOpen(path.c_str(), &info, MMIO_READ | MMIO_NOIDENTIFY);
-}
-
-// Linux thread ids of the decode helpers.
-std::vector<pid_t> DecodeHelperTids() {
-  std::vector<pid_t> tids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    if (test_bytes::ReadText(entry.path() / "comm") == "picmoor-gif\n")
-      tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
-  return tids;
 }
 
 // The frame decodes on a helper from the open on; a handle closed before
