@@ -1,6 +1,6 @@
-// GIF through giflib: the first frame, interlaced or not, as 8-bit indices
-// on the logical screen; the transparent index and the screen around the
-// frame show pale grey.
+// GIF: the first frame, interlaced or not, as 8-bit indices on the logical
+// screen; the transparent index and the screen around the frame show pale
+// grey. giflib reads the blocks, the pels come from our own LZW decoder.
 //
 // Lines come top first and the bottom row goes out first, so the whole
 // frame is decoded before the first row is handed out. Once the rows are
@@ -16,14 +16,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
 #include "buffered_reader.h"
-#include "colour.h"
 #include "byte_stream.h"
+#include "colour.h"
 #include "doscalls/thread_control.h"
+#include "gif_lzw.h"
 #include "limits.h"
 #include "pixels.h"
 
@@ -128,6 +131,14 @@ class GifReader : public BufferedReader {
       std::memset(line, frame_.fill, frame_.left);
       std::memset(line + right, frame_.fill, format_.cx - right);
     }
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(handle_->gif, &codeSize, &block) != GIF_OK) return;
+    auto lzw = std::make_unique<GifLzw>(codeSize, [gif = handle_->gif, block, taken = false]() mutable {
+      if (taken && DGifGetCodeNext(gif, &block) != GIF_OK) block = nullptr;
+      taken = true;
+      return block ? std::span<const uint8_t>(block + 1, block[0]) : std::span<const uint8_t>();
+    });
     // Each line goes straight to its place, interlaced passes too.
     static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
@@ -143,7 +154,7 @@ class GifReader : public BufferedReader {
           dos::Checkpoint();
         }
         uint32_t fromTop = frame_.top + y;
-        if (DGifGetLine(handle_->gif, TopRow(fromTop) + frame_.left, static_cast<int>(frame_.width)) != GIF_OK) return;
+        if (!lzw->Line(TopRow(fromTop) + frame_.left, frame_.width)) return;
         MarkTopRow(fromTop);
       }
     }
