@@ -60,7 +60,8 @@ void WriteBigPng(const std::string& path) {
 }
 
 // Its lines decode one at a time on a helper from the open on; the first
-// read waits for all of them.
+// read waits for all of them. Noise, which LZW barely shrinks: its decode
+// takes long enough that the helper is still at work when a test looks.
 void WriteBigGif(const std::string& path) {
   int error = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
@@ -68,8 +69,12 @@ void WriteBigGif(const std::string& path) {
   for (int i = 0; i < 256; ++i) map->Colors[i] = {static_cast<GifByteType>(i), 0, static_cast<GifByteType>(255 - i)};
   EGifPutScreenDesc(gif, kJpegSide, kJpegSide / 2, 8, 0, map);
   EGifPutImageDesc(gif, 0, 0, kJpegSide, kJpegSide / 2, false, nullptr);
-  auto row = FlatRow(kJpegSide);
-  for (uint32_t y = 0; y < kJpegSide / 2; ++y) EGifPutLine(gif, row.data() + y % 3, kJpegSide);
+  std::vector<GifPixelType> row(kJpegSide);
+  uint32_t noise = 1;
+  for (uint32_t y = 0; y < kJpegSide / 2; ++y) {
+    for (auto& pel : row) pel = static_cast<GifPixelType>((noise = noise * 1664525u + 1013904223u) >> 24);
+    EGifPutLine(gif, row.data(), kJpegSide);
+  }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
 }
