@@ -13,6 +13,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dos {
 namespace {
@@ -39,6 +40,33 @@ LargeBlock MapBlock(size_t length, size_t bytes) {
   if (whole > 0) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
   if (length > whole) madvise(reinterpret_cast<void*>(aligned + whole), length - whole, MADV_NOHUGEPAGE);
   return {reinterpret_cast<void*>(aligned), length};
+}
+
+// Clears [from, end), end page-aligned. Only the pages that the last user
+// touched are cleared: writing the rest would bring in the whole of a block
+// that a damaged file claimed and never filled. Pages not in memory are
+// dropped instead, which also clears any that went to swap.
+void ClearBlock(uint8_t* from, uint8_t* end) {
+  static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(from) + page - 1) / page * page);
+  std::memset(from, 0, static_cast<size_t>(std::min(aligned, end) - from));
+  constexpr size_t kPagesAtOnce = 1 << 16;
+  std::vector<unsigned char> resident(kPagesAtOnce);
+  for (uint8_t* at = aligned; at < end;) {
+    const size_t pages = std::min(kPagesAtOnce, static_cast<size_t>(end - at) / page);
+    if (mincore(at, pages * page, resident.data()) != 0) std::fill_n(resident.begin(), pages, 1);
+    for (size_t i = 0; i < pages;) {
+      const bool in = resident[i] & 1;
+      size_t j = i + 1;
+      while (j < pages && (resident[j] & 1) == in) ++j;
+      if (in)
+        std::memset(at + i * page, 0, (j - i) * page);
+      else
+        madvise(at + i * page, (j - i) * page, MADV_DONTNEED);
+      i = j;
+    }
+    at += pages * page;
+  }
 }
 
 class BlockPool {
@@ -117,7 +145,7 @@ class BlockPool {
         const LargeBlock block = dirty->block;
         const size_t zero = dirty->zeroBytes;
         guard.unlock();
-        std::memset(static_cast<uint8_t*>(block.base) + zero, 0, block.length - zero);
+        ClearBlock(static_cast<uint8_t*>(block.base) + zero, static_cast<uint8_t*>(block.base) + block.length);
         guard.lock();
         dirty->busy = false;
         dirty->zeroed = true;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "doscalls/doscalls.h"
 #include "doscalls/large_blocks.h"
@@ -44,6 +47,27 @@ TEST(Memory, LargeBlockGivenBackIsTakenAgainZeroed) {
     std::memset(again.base, 0xCD, length);
     dos::GiveLargeBlock(again);
   }
+}
+
+// A block that a damaged file claimed and hardly filled comes back zeroed
+// without the pages it never touched being brought in.
+TEST(Memory, LargeBlockHardlyUsedComesBackWithoutItsUntouchedPages) {
+  const size_t length = 32 * dos::kLargeBlockAlign;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  dos::LargeBlock first = dos::TakeLargeBlock(length);
+  ASSERT_NE(first.base, nullptr);
+  std::memset(first.base, 0x77, page);
+  dos::GiveLargeBlock(first);
+  dos::LargeBlock again = dos::TakeLargeBlock(length);
+  ASSERT_EQ(again.base, first.base);
+  std::vector<unsigned char> resident(length / page);
+  ASSERT_EQ(mincore(again.base, length, resident.data()), 0);
+  size_t pagesIn = 0;
+  for (unsigned char r : resident) pagesIn += r & 1;
+  EXPECT_LE(pagesIn * page, 2 * dos::kLargeBlockAlign) << "at most the huge page the first page is on";
+  const auto* bytes = static_cast<const unsigned char*>(again.base);
+  EXPECT_EQ(std::count(bytes, bytes + page, 0), static_cast<long>(page));
+  dos::GiveLargeBlock(again);
 }
 
 TEST(Memory, SharedBlocksAndTheirNames) {
