@@ -3,10 +3,15 @@
 # Build jobs: one per core, but no more than the free memory holds at about
 # 1.5 GB a compiler (the sanitizer builds of the larger test files need that).
 build_jobs() {
+  jobs_within_memory 1500000
+}
+
+# One job per core, but no more than the free memory holds at $1 kB a job.
+jobs_within_memory() {
   local cores avail_kb by_memory
   cores="$(nproc)"
   avail_kb="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
-  by_memory=$(( ${avail_kb:-0} / 1500000 ))
+  by_memory=$(( ${avail_kb:-0} / $1 ))
   [ "$by_memory" -ge 1 ] || by_memory=1
   [ "$by_memory" -lt "$cores" ] && echo "$by_memory" || echo "$cores"
 }
