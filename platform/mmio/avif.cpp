@@ -9,7 +9,6 @@
 #include <avif/avif.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "cicp.h"
@@ -51,7 +50,7 @@ std::unique_ptr<ImageReader> OpenAvif(File file) {
   if (bytes.empty()) return nullptr;
   std::unique_ptr<avifDecoder, DecoderFree> decoder(avifDecoderCreate());
   if (!decoder) return nullptr;
-  decoder->maxThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  decoder->maxThreads = static_cast<int>(UsableProcessors());
   decoder->imageDimensionLimit = kMaxSide;
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;

@@ -1,7 +1,6 @@
 #include "band_reader.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "doscalls/thread_control.h"
+#include "limits.h"
 
 namespace mmio {
 
@@ -26,12 +26,7 @@ uint32_t Window(const ImageFormat& format, size_t slotBytes, uint32_t bands, uns
 
 }  // namespace
 
-unsigned BandReader::Workers() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp<unsigned>(static_cast<unsigned>(cpus), 1, kMostWorkers);
-}
+unsigned BandReader::Workers() { return std::min(UsableProcessors(), kMostWorkers); }
 
 BandReader::BandReader(const ImageFormat& format, std::unique_ptr<BandDecoder> decoder, unsigned workers)
     : ImageReader(format), decoder_(std::move(decoder)) {

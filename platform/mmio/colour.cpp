@@ -21,6 +21,7 @@
 
 #include "bytes.h"
 #include "display_profile.h"
+#include "limits.h"
 #include "matrix_shaper.h"
 
 namespace mmio {
@@ -397,7 +398,7 @@ class Workers {
 
  private:
   void Start() {
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 9u) - 1;
+    unsigned n = std::clamp(UsableProcessors(), 2u, 9u) - 1;
     for (unsigned i = 0; i < n; ++i) std::thread([this] { Run(); }).detach();
   }
 

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "doscalls/thread_control.h"
@@ -273,7 +272,7 @@ std::unique_ptr<ImageReader> OpenHeif(File file) {
   if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
       heif_error_Ok)
     return nullptr;
-  heif_context_set_max_decoding_threads(context.get(), static_cast<int>(std::thread::hardware_concurrency()));
+  heif_context_set_max_decoding_threads(context.get(), static_cast<int>(UsableProcessors()));
 
   heif_image_handle* rawHandle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return nullptr;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "buffered_reader.h"
@@ -174,7 +173,7 @@ std::unique_ptr<ImageReader> OpenJxl(File file) {
   if (!ImageFits(format.cx, format.cy, kDecodeBytesPerPel)) return nullptr;
   JxlResizableParallelRunnerSetThreads(
       decoder->runner.get(), std::min<size_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
-                                              std::max(1u, std::thread::hardware_concurrency())));
+                                              UsableProcessors()));
   if (decoder->Next() != JXL_DEC_COLOR_ENCODING) return nullptr;
   Conversion conversion = Conversion::For(ColourOf(decoder->dec.get()), PelLayout::Bgr);
   auto reader = std::make_unique<JxlReader>(format, std::move(decoder), info.alpha_bits != 0, std::move(conversion));

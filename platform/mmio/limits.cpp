@@ -1,5 +1,7 @@
 #include "limits.h"
 
+#include <sched.h>
+
 #include <fstream>
 #include <string>
 
@@ -15,6 +17,13 @@ uint64_t AvailableMemory() {
     if (key == "MemAvailable:") return kib * 1024;
   }
   return 0;
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
 }
 
 bool ImageFits(uint64_t cx, uint64_t cy, unsigned extraBytesPerPel) {
