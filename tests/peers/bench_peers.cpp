@@ -15,8 +15,8 @@
 #include <QImageReader>
 #endif
 
+#include <sched.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -476,8 +476,12 @@ int main(int argc, char** argv) {
   }
 
   bool allOk = true;
-  std::printf("\n%d rounds, medians in ms; ratios of medians (one run, %ld processors)\n", rounds,
-              sysconf(_SC_NPROCESSORS_ONLN));
+  // The processors this run may use, which taskset narrows, not the machine's.
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  sched_getaffinity(0, sizeof usable, &usable);
+  std::printf("\n%d rounds, medians in ms; ratios of medians (one run, %d processors)\n", rounds,
+              CPU_COUNT(&usable));
   for (size_t i = 0; i < formats.size(); ++i) {
     const Format& format = formats[i];
     if (format.name.find(only) == std::string::npos) continue;
