@@ -297,8 +297,11 @@ std::unique_ptr<ImageReader> OpenHeif(File file) {
   dos::Checkpoint();
   if (decoded.code != heif_error_Ok || !image) return nullptr;
 
-  const int width = heif_image_get_primary_width(image.get());
-  const int height = heif_image_get_primary_height(image.get());
+  // A coded picture larger than the item's claim (coders pad to whole
+  // blocks; a damaged file may code hundreds of megapixels in a few bytes)
+  // is cut to the claim, which alone was checked against the memory there is.
+  const int width = std::min(heif_image_get_primary_width(image.get()), claimedWidth);
+  const int height = std::min(heif_image_get_primary_height(image.get()), claimedHeight);
   if (width <= 0 || height <= 0 || width > static_cast<int>(kMaxSide) || height > static_cast<int>(kMaxSide))
     return nullptr;
   ImageFormat format;

@@ -403,6 +403,22 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
     EXPECT_EQ(Load(dir.Write(std::string("bare.") + ext, ComposeHeif(bare))).handle, 0u) << ext;
   }
 
+  // A coded picture larger than its item claims is cut to the claim, the
+  // size that was checked against the memory there is: a few hundred bytes
+  // can code a flat picture of hundreds of megapixels.
+  for (const char* ext : {"heic", "avif"}) {
+    Case plain{"larger", ext, {40, 24, 3, 8}, std::string(ext) == "heic" ? kHeifEnc : kAvifEnc, 0};
+    Composition smaller;
+    smaller.brand = ext;
+    smaller.tiles.push_back(Coded(dir, plain));
+    smaller.width = 17;
+    smaller.height = 11;
+    Loaded img = Load(dir.Write(std::string("smaller.") + ext, ComposeHeif(smaller)));
+    EXPECT_NE(img.handle, 0u) << ext;
+    EXPECT_EQ(img.Width(), 17u) << ext;
+    EXPECT_EQ(img.Height(), 11u) << ext;
+  }
+
   Loaded jxl = Load(dir.Write("claim.jxl", test_bytes::ClaimingJxl(60000)));
   EXPECT_TRUE(jxl.identified);
   EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
