@@ -68,6 +68,23 @@ void ReadAll(const std::string& path, FOURCC fcc) {
 
 }  // namespace
 
+// librsvg starts a pool of worker threads, one a processor, the first time
+// a filter is drawn. Started inside an input, the threads' own memory can be
+// caught half made by the leak check that follows it (seen once as three
+// "leaks" in librsvg on three processors), so a blurred picture is drawn
+// before the first input. Any input may reach the SVG procedure through
+// identification.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static const char kBlurred[] =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><filter id='f'><feGaussianBlur "
+      "stdDeviation='2'/></filter><rect width='8' height='8' filter='url(#f)'/></svg>";
+  const std::string path = InputPath() + ".svg";
+  Write(path, reinterpret_cast<const uint8_t*>(kBlurred), sizeof kBlurred - 1);
+  ReadAll(path, mmioFOURCC('S', 'V', 'G', 'C'));
+  std::filesystem::remove(path);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = InputPath();
   Write(path, data, size);
