@@ -403,9 +403,18 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
     EXPECT_EQ(Load(dir.Write(std::string("bare.") + ext, ComposeHeif(bare))).handle, 0u) << ext;
   }
 
-  // A coded picture larger than its item claims is cut to the claim, the
-  // size that was checked against the memory there is: a few hundred bytes
-  // can code a flat picture of hundreds of megapixels.
+  Loaded jxl = Load(dir.Write("claim.jxl", test_bytes::ClaimingJxl(60000)));
+  EXPECT_TRUE(jxl.identified);
+  EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
+  EXPECT_EQ(jxl.handle, 0u);
+  EXPECT_EQ(Load(dir.Write("small-claim.jxl", test_bytes::ClaimingJxl(300))).handle, 0u) << "no picture data";
+}
+
+// A coded picture larger than its item claims is cut to the claim, the
+// size that was checked against the memory there is: a few hundred bytes
+// can code a flat picture of hundreds of megapixels.
+TEST(HeifClaim, ACodedPictureLargerThanItsItemIsCutToTheClaim) {
+  TempDir dir;
   for (const char* ext : {"heic", "avif"}) {
     Case plain{"larger", ext, {40, 24, 3, 8}, std::string(ext) == "heic" ? kHeifEnc : kAvifEnc, 0};
     Composition smaller;
@@ -418,12 +427,6 @@ TEST(Damaged, TruncatedForgedAndBrokenFilesAreRefused) {
     EXPECT_EQ(img.Width(), 17u) << ext;
     EXPECT_EQ(img.Height(), 11u) << ext;
   }
-
-  Loaded jxl = Load(dir.Write("claim.jxl", test_bytes::ClaimingJxl(60000)));
-  EXPECT_TRUE(jxl.identified);
-  EXPECT_EQ(jxl.formatInfo.fccIOProc, kJxl);
-  EXPECT_EQ(jxl.handle, 0u);
-  EXPECT_EQ(Load(dir.Write("small-claim.jxl", test_bytes::ClaimingJxl(300))).handle, 0u) << "no picture data";
 }
 
 TEST(Identify, ByContentNotByName) {
