@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -127,12 +129,29 @@ void LoadOnThread(void* arg) {
 }
 
 // Linux thread ids of the helper threads of a decode, by the names the
-// platform gives them.
+// platform gives them. A thread already on its way out (a helper just
+// joined, the killed thread itself) counts as gone: the kernel still lists
+// it for a moment, and reading its files then fails.
 std::vector<pid_t> DecodeHelperTids() {
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING in the stat flags
   std::vector<pid_t> tids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string name = test_bytes::ReadText(entry.path() / "comm");
-    if (name == "picmoor-band\n" || name == "picmoor-gif\n" || name == "picmoor-png\n")
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    // getline, unlike a stream buffer iterator, turns a failed read into a
+    // failed stream instead of throwing.
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(statFile, stat)) continue;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags.
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skipped;
+    for (int i = 0; i < 6; ++i) fields >> skipped;
+    unsigned long flags = 0;
+    if (!(fields >> flags) || (flags & kExiting)) continue;
+    if (name == "picmoor-band" || name == "picmoor-gif" || name == "picmoor-png")
       tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
   }
   return tids;
